@@ -1,0 +1,83 @@
+// moving chunks between the buffers and the files, every transfer checked
+#include "qarvel.h"
+
+#include <bit>
+#include <cerrno>
+#include <unistd.h>
+
+long stream::read(void *p, size_t n)
+{
+    auto *at = static_cast<unsigned char *>(p);
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::read(fd, at + got, n - got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return -1;
+        if (r == 0)
+            break;
+        got += static_cast<size_t>(r);
+    }
+    return static_cast<long>(got);
+}
+
+bool stream::write(const void *p, size_t n)
+{
+    const auto *at = static_cast<const unsigned char *>(p);
+    while (n > 0) {
+        ssize_t w = ::write(fd, at, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        at += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool stream::close()
+{
+    if (fd < 0)
+        return true;
+    int r = ::close(fd);
+    fd = -1;
+    return r == 0;
+}
+
+// words travel low byte first whatever this machine's order
+static void swap_words(int16_t *w, size_t n)
+{
+    if constexpr (std::endian::native == std::endian::big)
+        for (size_t i = 0; i < n; ++i)
+            w[i] = static_cast<int16_t>(__builtin_bswap16(static_cast<uint16_t>(w[i])));
+    else
+        (void)w, (void)n;
+}
+
+long inputdata(size_t max)
+{
+    return stream_in.read(buf.get(), max < CHUNK ? max : CHUNK);
+}
+
+bool outputdata(long tc)
+{
+    size_t words = tc > 0 ? (static_cast<size_t>(tc) + 3) / 4 * 4 : 0;
+    swap_words(obuf.get(), words);
+    return stream_out.write(obuf.get(), words * 2);
+}
+
+long inputenydata()
+{
+    long got = stream_in.read(obuf.get(), CHUNK * 2);
+    if (got < 0)
+        return -1;
+    swap_words(obuf.get(), static_cast<size_t>(got) / 2);
+    return got / 2;
+}
+
+bool outputdata_dcode(long tc)
+{
+    return stream_out.write(buf.get(), tc > 0 ? static_cast<size_t>(tc) : 0);
+}

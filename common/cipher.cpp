@@ -1,0 +1,160 @@
+// the fixed linear transform: four signed bytes times mat make four words
+#include "kernels.h"
+#include "qarvel.h"
+
+#include <cstring>
+
+// Exact integer inverses of each other (mat × dmat = I), every entry
+// non-zero, so each plaintext byte of a block reaches all four words.
+const int16_t mat[4][4] = {
+    {-3, 2, 4, -2},
+    {-6, 1, 4, -9},
+    {-6, 4, 7, -8},
+    {1, 7, 7, 6},
+};
+static const int16_t dmat_built[4][4] = {
+    {33, -82, 60, -32},
+    {-35, 84, -61, 33},
+    {38, -92, 67, -36},
+    {-9, 23, -17, 9},
+};
+int16_t dmat[4][4] = {
+    {33, -82, 60, -32},
+    {-35, 84, -61, 33},
+    {38, -92, 67, -36},
+    {-9, 23, -17, 9},
+};
+
+void reset_dmat()
+{
+    memcpy(dmat, dmat_built, sizeof dmat);
+}
+
+// all arithmetic is done unsigned, so it wraps instead of overflowing
+int16_t cal(int16_t num, int16_t m)
+{
+    return static_cast<int16_t>(static_cast<uint16_t>(
+        static_cast<uint32_t>(num) * static_cast<uint32_t>(m)));
+}
+
+int16_t cal_colume(long start, int colume, const unsigned char *array,
+                   const int16_t matrix[4][4])
+{
+    uint16_t sum = 0;
+    for (int j = 0; j < 4; ++j) {
+        int16_t x = static_cast<signed char>(array[start + j]);
+        sum = static_cast<uint16_t>(sum + static_cast<uint16_t>(cal(x, matrix[j][colume])));
+    }
+    return static_cast<int16_t>(sum);
+}
+
+int16_t cal_decodecolume(long start, int colume, const int16_t *array,
+                         const int16_t matrix[4][4])
+{
+    uint16_t sum = 0;
+    for (int j = 0; j < 4; ++j)
+        sum = static_cast<uint16_t>(sum + static_cast<uint16_t>(cal(array[start + j], matrix[j][colume])));
+    return static_cast<int16_t>(sum);
+}
+
+static size_t blocks_of(long tc)
+{
+    return tc > 0 ? (static_cast<size_t>(tc) + 3) / 4 : 0;
+}
+
+// filler bytes of a last partial block are zero, not leftovers
+static void clear_filler(long tc)
+{
+    size_t end = blocks_of(tc) * 4;
+    for (size_t i = tc > 0 ? static_cast<size_t>(tc) : 0; i < end; ++i)
+        buf[i] = 0;
+}
+
+void encode_ref(long tc)
+{
+    clear_filler(tc);
+    for (size_t b = 0; b < blocks_of(tc); ++b)
+        for (int k = 0; k < 4; ++k)
+            obuf[4 * b + k] = cal_colume(static_cast<long>(4 * b), k, buf.get(), mat);
+}
+
+void decode_ref(long tc)
+{
+    for (size_t b = 0; b < blocks_of(tc); ++b)
+        for (int k = 0; k < 4; ++k)
+            buf[4 * b + k] = static_cast<unsigned char>(
+                cal_decodecolume(static_cast<long>(4 * b), k, obuf.get(), dmat));
+}
+
+void encode_blocks_generic(const unsigned char *in, int16_t *out, size_t blocks,
+                           const int16_t m[4][4])
+{
+    for (size_t b = 0; b < blocks; ++b) {
+        uint32_t x[4];
+        for (int j = 0; j < 4; ++j)
+            x[j] = static_cast<uint32_t>(static_cast<signed char>(in[4 * b + j]));
+        for (int k = 0; k < 4; ++k) {
+            uint32_t s = 0;
+            for (int j = 0; j < 4; ++j)
+                s += x[j] * static_cast<uint32_t>(m[j][k]);
+            out[4 * b + k] = static_cast<int16_t>(static_cast<uint16_t>(s));
+        }
+    }
+}
+
+void decode_blocks_generic(const int16_t *in, unsigned char *out, size_t blocks,
+                           const int16_t m[4][4])
+{
+    for (size_t b = 0; b < blocks; ++b) {
+        for (int k = 0; k < 4; ++k) {
+            uint32_t s = 0;
+            for (int j = 0; j < 4; ++j)
+                s += static_cast<uint32_t>(in[4 * b + j]) * static_cast<uint32_t>(m[j][k]);
+            out[4 * b + k] = static_cast<unsigned char>(s);
+        }
+    }
+}
+
+#if defined(QARVEL_HAVE_AVX2_KERNEL)
+static const bool use_avx2 = cpu_has_avx2();
+#endif
+
+void encode_blocks(const unsigned char *in, int16_t *out, size_t blocks,
+                   const int16_t m[4][4])
+{
+#if defined(QARVEL_HAVE_AVX2_KERNEL)
+    if (use_avx2)
+        return encode_blocks_avx2(in, out, blocks, m);
+#endif
+    encode_blocks_generic(in, out, blocks, m);
+}
+
+void decode_blocks(const int16_t *in, unsigned char *out, size_t blocks,
+                   const int16_t m[4][4])
+{
+#if defined(QARVEL_HAVE_AVX2_KERNEL)
+    if (use_avx2)
+        return decode_blocks_avx2(in, out, blocks, m);
+#endif
+    decode_blocks_generic(in, out, blocks, m);
+}
+
+const char *kernel_name()
+{
+#if defined(QARVEL_HAVE_AVX2_KERNEL)
+    if (use_avx2)
+        return "avx2";
+#endif
+    return "generic";
+}
+
+void encode(long tc)
+{
+    clear_filler(tc);
+    encode_blocks(buf.get(), obuf.get(), blocks_of(tc), mat);
+}
+
+void decode(long tc)
+{
+    decode_blocks(obuf.get(), buf.get(), blocks_of(tc), dmat);
+}

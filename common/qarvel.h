@@ -1,0 +1,170 @@
+// The shared core of qarvel and qarlis: run state, block cipher, chunk I/O,
+// the encrypted-file layout and the output handling both programs use.
+#ifndef QARVEL_H
+#define QARVEL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "../host/host.h"
+#include "texts.h"
+
+// ---- run state -----------------------------------------------------------
+
+/// Plaintext bytes moved per chunk. The format's unit is 3000 bytes; any
+/// multiple of 4 gives the same file, and a large one keeps the system
+/// calls few.
+constexpr size_t CHUNK = 3000 * 128;
+
+/// Byte buffer (plaintext side): CHUNK bytes and 4 spare for a filler block.
+extern std::unique_ptr<unsigned char[]> buf;
+/// Word buffer (ciphertext side): CHUNK words and 4 spare.
+extern std::unique_ptr<int16_t[]> obuf;
+
+/// An open file that closes itself; every transfer is checked.
+struct stream {
+    int fd = -1;
+    stream() = default;
+    stream(const stream &) = delete;
+    stream &operator=(const stream &) = delete;
+    ~stream() { close(); }
+    bool is_open() const { return fd >= 0; }
+    /// Reads until `n` bytes or end of file: the count, or -1 on error.
+    long read(void *p, size_t n);
+    /// Writes all `n` bytes; false on any failure.
+    bool write(const void *p, size_t n);
+    /// Closes; false if the close reported an error.
+    bool close();
+};
+
+extern stream stream_in;      ///< the file being read
+extern stream stream_out;     ///< the temporary file being written
+extern int no_dup;            ///< 1: go on with this file; 0: user declined
+extern int32_t totalchar;     ///< plaintext length of the file in hand
+extern std::string cwdpath;   ///< the start directory: outputs go here
+extern std::string fwdpath;   ///< the source directory of the argument
+extern std::string in_path;   ///< name of stream_in, for messages
+extern std::string out_name;  ///< final name of stream_out, for messages
+
+/// The program's own title line, defined by each program.
+extern const char *const program_title;
+
+// ---- start-up ------------------------------------------------------------
+
+void display_header();
+void display_help();
+/// Title, buffers, start and source directories; `fn` gets the name pattern.
+void init(const std::string &argvfname, std::string &fn);
+/// 1 if a directory entry `fname` exists (even one we may not read), else 0.
+int fileexit(const std::string &fname);
+/// Copies the password and blanks it in the argument vector, so the process
+/// list does not show it while we run.
+std::string take_password(char *arg);
+/// Installs the handlers that clean up on SIGINT, SIGTERM and SIGHUP and
+/// makes an oversized write fail instead of killing the process.
+void setup_signals();
+/// Ends the run: removes a temporary output, checks standard output.
+[[noreturn]] void leave(int status);
+/// Prints a message to standard error (after flushing standard output).
+void error(const char *fmt, const std::string &arg = {});
+/// Makes a name safe to show on a terminal: control bytes become '?'.
+std::string shown(const std::string &name);
+
+// ---- block cipher --------------------------------------------------------
+
+extern const int16_t mat[4][4];
+extern int16_t dmat[4][4];
+/// Puts dmat back to its build-time values.
+void reset_dmat();
+
+/// Low 16 bits of num × m.
+int16_t cal(int16_t num, int16_t m);
+/// Word `colume` of the block at array[start]: bytes (signed) times matrix.
+int16_t cal_colume(long start, int colume, const unsigned char *array,
+                   const int16_t matrix[4][4]);
+/// Value `colume` of the block at array[start]: words times matrix.
+int16_t cal_decodecolume(long start, int colume, const int16_t *array,
+                         const int16_t matrix[4][4]);
+
+/// buf[0, tc) → obuf[0, 4·ceil(tc/4)) with mat; filler bytes are zero.
+void encode(long tc);
+/// obuf → buf[0, 4·ceil(tc/4)) with dmat.
+void decode(long tc);
+/// The same, one block at a time through cal_colume: the reference.
+void encode_ref(long tc);
+void decode_ref(long tc);
+
+/// Whole-block kernels over any buffers (blocks of 4 bytes / 4 words).
+void encode_blocks(const unsigned char *in, int16_t *out, size_t blocks,
+                   const int16_t m[4][4]);
+void decode_blocks(const int16_t *in, unsigned char *out, size_t blocks,
+                   const int16_t m[4][4]);
+/// Name of the kernel in use ("avx2", "generic").
+const char *kernel_name();
+
+// ---- chunk I/O -----------------------------------------------------------
+
+/// Reads up to `max` (≤ CHUNK) plaintext bytes into buf; -1 on error.
+long inputdata(size_t max = CHUNK);
+/// Writes the words of a chunk of tc bytes, little-endian; false on error.
+bool outputdata(long tc);
+/// Reads up to CHUNK words into obuf: the number of whole words, -1 on error.
+long inputenydata();
+/// Writes buf[0, tc); false on error.
+bool outputdata_dcode(long tc);
+
+// ---- encrypted-file layout -----------------------------------------------
+
+constexpr size_t NAME_FIELD = 256;
+constexpr size_t HEADER_SIZE = 328;
+constexpr size_t VERSION_AT = 264;
+constexpr size_t PASSWORD_WORDS = 30;
+/// The format version, 1.6 as a little-endian single-precision value.
+constexpr unsigned char version[4] = {0xCD, 0xCC, 0xCC, 0x3F};
+
+struct header {
+    std::string name;  ///< stored name, up to its terminator, at most 255
+    int32_t length = 0;
+    date stamp{};
+    int16_t password[PASSWORD_WORDS]{};
+};
+
+/// Lays out a header record; the name must be at most 255 bytes.
+void put_header(unsigned char out[HEADER_SIZE], const header &h);
+
+enum { HEADER_OK, HEADER_WRONG_VERSION, HEADER_TRUNCATED };
+/// Reads a header record from the first `n` bytes of a file.
+int get_header(const unsigned char *in, size_t n, header &h);
+
+/// True when a stored name is a plain file name that is safe to create here
+/// and to print: no directory, no drive, no control bytes, not "." or "..".
+bool valid_stored_name(const std::string &name);
+
+/// Encodes a password into header words (zero filler, byte 20 zero).
+void encodepasswd(const std::string &pwd, int16_t words[PASSWORD_WORDS]);
+/// Decodes header words into the stored password, with the current dmat.
+std::string decodepasswd(const int16_t words[PASSWORD_WORDS]);
+/// Sets dmat's diagonal from a wrong password; missing characters count 0.
+void spoil_dmat(const std::string &pwd);
+
+// ---- output files --------------------------------------------------------
+
+/// Opens stream_out on a new temporary file in the start directory, with
+/// the permissions an ordinary create would give. False on failure.
+bool create_output();
+/// Closes stream_out and renames it to `name`: false (and nothing left
+/// behind) on failure.
+bool commit_output(const std::string &name);
+/// Closes and removes the temporary output, if any.
+void discard_output();
+/// True when `name` is the very file stream_in reads.
+bool same_as_input(const std::string &name);
+
+/// Shows how far the file in hand has come, on a terminal, for big files.
+void progress(int64_t done, int64_t total);
+/// Erases what progress showed.
+void progress_end();
+
+#endif
