@@ -1,0 +1,183 @@
+#include "harness.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <random>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+const std::string qarvel = QARVEL_BIN;
+const std::string qarlis = QARLIS_BIN;
+
+result run(const std::string &prog, const std::vector<std::string> &args,
+           const std::string &cwd, const run_options &o)
+{
+    int in[2], out[2], err[2];
+    if (pipe(in) || pipe(out) || pipe(err))
+        throw std::runtime_error("pipe");
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (o.input)
+            dup2(in[0], 0);
+        else
+            dup2(open("/dev/null", O_RDONLY), 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            close(fd);
+        if (chdir(cwd.c_str()) != 0)
+            _exit(120);
+        if (o.fsize_limit >= 0) {
+            rlimit r{static_cast<rlim_t>(o.fsize_limit), static_cast<rlim_t>(o.fsize_limit)};
+            setrlimit(RLIMIT_FSIZE, &r);
+        }
+        if (o.uid != 0 && (setgid(o.uid) != 0 || setuid(o.uid) != 0))
+            _exit(121);
+        std::vector<char *> argv{const_cast<char *>(prog.c_str())};
+        for (const auto &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(prog.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    if (o.input) {
+        signal(SIGPIPE, SIG_IGN);  // the program may not read all we offer
+        size_t at = 0;
+        while (at < o.input->size()) {
+            ssize_t w = write(in[1], o.input->data() + at, o.input->size() - at);
+            if (w <= 0)
+                break;
+            at += static_cast<size_t>(w);
+        }
+    }
+    close(in[1]);
+    result r;
+    pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string *to[2] = {&r.out, &r.err};
+    int open_fds = 2;
+    while (open_fds > 0) {
+        if (poll(p, 2, -1) < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            char chunk[4096];
+            ssize_t n = read(p[i].fd, chunk, sizeof chunk);
+            if (n > 0) {
+                to[i]->append(chunk, static_cast<size_t>(n));
+            } else {
+                close(p[i].fd);
+                p[i].fd = -1;
+                --open_fds;
+            }
+        }
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return r;
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string &path, const std::string &bytes)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!f)
+        throw std::runtime_error("cannot write " + path);
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string random_bytes(size_t n, unsigned seed)
+{
+    std::mt19937 g(seed);
+    std::string s(n, '\0');
+    for (char &c : s)
+        c = static_cast<char>(g());
+    return s;
+}
+
+std::vector<std::string> list_dir(const std::string &dir)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void scratch::SetUp()
+{
+    char tmpl[] = "/tmp/qarvel-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    chmod(dir.c_str(), 0755);
+}
+
+static void remove_tree(const std::string &p)
+{
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0)
+        return;
+    if (S_ISDIR(st.st_mode)) {
+        chmod(p.c_str(), 0700);
+        for (const auto &n : list_dir(p))
+            remove_tree(p + "/" + n);
+        rmdir(p.c_str());
+    } else {
+        unlink(p.c_str());
+    }
+}
+
+void scratch::TearDown()
+{
+    for (const auto &[name, bytes] : inputs)
+        EXPECT_TRUE(read_file(path(name)) == bytes) << "input " << name << " was changed";
+    remove_tree(dir);
+}
+
+void scratch::input(const std::string &name, const std::string &bytes)
+{
+    write_file(path(name), bytes);
+    inputs[name] = bytes;
+}
+
+result scratch::qarvel_run(const std::vector<std::string> &args, const run_options &o,
+                           const std::string &sub)
+{
+    return run(qarvel, args, sub.empty() ? dir : path(sub), o);
+}
+
+result scratch::qarlis_run(const std::vector<std::string> &args, const run_options &o,
+                           const std::string &sub)
+{
+    return run(qarlis, args, sub.empty() ? dir : path(sub), o);
+}

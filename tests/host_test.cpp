@@ -1,0 +1,81 @@
+// The host layer: wildcards, the argument split and the directory search.
+#include "harness.h"
+#include "host.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+TEST(Wildcards, MatchAsOnTheOldSystem)
+{
+    struct {
+        const char *pattern, *name;
+        bool match;
+    } cases[] = {
+        {"*.*", "ADDRESS.TXT", true},     {"*.*", "README", true},
+        {"*.*", "a.b.c", true},           {"ADDRESS.*", "ADDRESS", true},
+        {"ADDRESS.*", "address.txt", true}, {"ADDRESS.*", "ADDRESSES.TXT", false},
+        {"add*.*", "ADDRESS.TXT", true},  {"add*.*", "XADD.TXT", false},
+        {"*.TXT", "notes.txt", true},     {"*.TXT", "notes.txt.bak", false},
+        {"*.TXT", "TXT", false},          {"?.TXT", "A.TXT", true},
+        {"?.TXT", "AB.TXT", false},       {"?.TXT", ".TXT", false},
+        {"A?C", "ABC", true},             {"A?C", "AC", false},
+        {"*", "", true},                  {"*a*b*", "xxaxxbxx", true},
+        {"*a*b", "ab_a", false},          {"*.QVL", "x.qvl", true},
+        {"ADDRESS.QVL", "ADDRESS.QVL", true}, {"ÄB", "äb", false},
+        {"**.*", "long-name with spaces", true}, {".*", "README", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(wildmatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+}
+
+TEST(Split, DriveAndSeparators)
+{
+    struct {
+        const char *arg, *dir, *pattern;
+    } cases[] = {
+        {"*.TXT", "", "*.TXT"},
+        {"ADDRESS.TXT", "", "ADDRESS.TXT"},
+        {"sub/*.*", "sub", "*.*"},
+        {"sub\\*.*", "sub", "*.*"},
+        {"/*.*", "/", "*.*"},
+        {"\\*.*", "/", "*.*"},
+        {"C:\\TEMP\\*.*", "/TEMP", "*.*"},
+        {"C:\\*.*", "/", "*.*"},
+        {"C:*.TXT", "", "*.TXT"},
+        {"a/b\\c/x?.t", "a/b/c", "x?.t"},
+        {"../up/*", "../up", "*"},
+        {"dir/", "dir", ""},
+        {"ab:c", "", "ab:c"},
+    };
+    for (const auto &c : cases) {
+        std::string dir, pattern;
+        fnsplit(c.arg, dir, pattern);
+        EXPECT_EQ(dir, c.dir) << c.arg;
+        EXPECT_EQ(pattern, c.pattern) << c.arg;
+    }
+}
+
+class Search : public scratch {};
+
+TEST_F(Search, RegularFilesInByteOrderOnce)
+{
+    for (const char *n : {"b.txt", "B.TXT", "a.txt", ".hidden.txt", "c.dat"})
+        write_file(path(n), n);
+    mkdir(path("dir.txt").c_str(), 0755);
+    ASSERT_EQ(symlink("a.txt", path("link.txt").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", path("dangling.txt").c_str()), 0);
+    ASSERT_EQ(symlink("dir.txt", path("dirlink.txt").c_str()), 0);
+    ASSERT_EQ(mkfifo(path("fifo.txt").c_str(), 0644), 0);
+
+    ffblk f;
+    ASSERT_EQ(findfirst(dir, "*.TXT", &f), 0);
+    std::vector<std::string> seen{f.ff_name};
+    EXPECT_EQ(f.ff_fsize, 5);  // B.TXT
+    write_file(path("later.txt"), "made during the walk");
+    while (findnext(&f) == 0)
+        seen.push_back(f.ff_name);
+    EXPECT_EQ(seen, (std::vector<std::string>{"B.TXT", "a.txt", "b.txt", "link.txt"}));
+
+    EXPECT_EQ(findfirst(dir, "*.none", &f), -1);
+    EXPECT_EQ(findfirst(path("missing"), "*.*", &f), -1);
+}

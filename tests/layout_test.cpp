@@ -1,0 +1,90 @@
+// The header record and the password block.
+#include "qarvel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+TEST(Header, FieldsAreLittleEndianAtTheirOffsets)
+{
+    header h;
+    h.name = "ADDRESS.TXT";
+    h.length = 0x01020304;
+    h.stamp = {2026, 12, 11};
+    for (size_t i = 0; i < PASSWORD_WORDS; ++i)
+        h.password[i] = static_cast<int16_t>(-1 - static_cast<int>(i));
+    unsigned char r[HEADER_SIZE];
+    memset(r, 0xFF, sizeof r);
+    put_header(r, h);
+    EXPECT_EQ(memcmp(r, "ADDRESS.TXT\0\0", 13), 0);
+    for (size_t i = 11; i < 256; ++i)
+        ASSERT_EQ(r[i], 0) << "name filler at " << i;
+    const unsigned char fixed[] = {4, 3, 2, 1, 0xEA, 0x07, 12, 11, 0xCD, 0xCC, 0xCC, 0x3F, 0xFF, 0xFF, 0xFE, 0xFF};
+    EXPECT_EQ(memcmp(r + 256, fixed, sizeof fixed), 0);
+    EXPECT_EQ(r[326], 0xE2);  // word 29 = −30
+    header back;
+    ASSERT_EQ(get_header(r, sizeof r, back), HEADER_OK);
+    EXPECT_EQ(back.name, h.name);
+    EXPECT_EQ(back.length, h.length);
+    EXPECT_EQ(back.stamp.da_year, 2026);
+    EXPECT_EQ(back.stamp.da_mon, 11);
+    EXPECT_EQ(memcmp(back.password, h.password, sizeof h.password), 0);
+}
+
+TEST(Header, ShortOrForeignRecords)
+{
+    header h;
+    h.name = std::string(255, 'N');  // the longest name fills the field
+    unsigned char r[HEADER_SIZE];
+    put_header(r, h);
+    header back;
+    EXPECT_EQ(get_header(r, HEADER_SIZE, back), HEADER_OK);
+    EXPECT_EQ(back.name.size(), 255u);
+    r[255] = 'N';  // no terminator at all: still at most 255
+    EXPECT_EQ(get_header(r, HEADER_SIZE, back), HEADER_OK);
+    EXPECT_EQ(back.name.size(), 255u);
+    EXPECT_EQ(get_header(r, 267, back), HEADER_WRONG_VERSION);
+    EXPECT_EQ(get_header(r, 268, back), HEADER_TRUNCATED);
+    EXPECT_EQ(get_header(r, 327, back), HEADER_TRUNCATED);
+    r[267] = 0x40;
+    EXPECT_EQ(get_header(r, HEADER_SIZE, back), HEADER_WRONG_VERSION);
+}
+
+TEST(Header, StoredNames)
+{
+    struct {
+        std::string name;
+        bool ok;
+    } cases[] = {
+        {"ADDRESS.TXT", true},      {"a b.txt", true},         {"résumé.txt", true},
+        {"~tilde", true},           {" space first", true},    {"", false},
+        {".", false},               {"..", false},             {"../x", false},
+        {"/etc/passwd", false},     {"dir/x", false},          {"C:X.TXT", false},
+        {"a\\b", false},            {"bell\a", false},         {"esc\x1b[2J", false},
+        {"del\x7f", false},         {"\x80high", false},       {"tab\tname", false},
+        {".hidden", true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(valid_stored_name(c.name), c.ok) << '"' << c.name << '"';
+}
+
+TEST(Password, RoundTripsAndSpoilsTheDiagonal)
+{
+    for (std::string p : {"abcd", "12345678901234567890", "pässwörd"}) {
+        int16_t w[PASSWORD_WORDS];
+        encodepasswd(p, w);
+        reset_dmat();
+        EXPECT_EQ(decodepasswd(w), p);
+    }
+    reset_dmat();
+    spoil_dmat("ab");
+    EXPECT_EQ(dmat[1][1], 'a');
+    EXPECT_EQ(dmat[2][2], 'b');
+    EXPECT_EQ(dmat[3][3], 0);
+    EXPECT_EQ(dmat[0][0], 0);
+    EXPECT_EQ(dmat[0][1], -82) << "only the diagonal changes";
+    spoil_dmat("xyz\xe9");
+    EXPECT_EQ(dmat[0][0], -23) << "characters are signed bytes";
+    reset_dmat();
+    EXPECT_EQ(dmat[0][0], 33);
+}
