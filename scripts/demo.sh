@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds both programs, encrypts the shipped sample in a scratch directory,
+# restores it in another and shows that the two are the same.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/deps.sh"
+cmake -S "$root" -B "$root/build" >/dev/null
+cmake --build "$root/build" -j"$(nproc)" --target qarvel qarlis >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/plain" "$work/restored"
+cp "$root/samples/ADDRESS.TXT" "$work/plain/"
+cd "$work/plain"
+echo "\$ qarvel ADDRESS.TXT lovelace"
+"$root/build/qarvel" ADDRESS.TXT lovelace; echo
+echo "\$ od -A d -t x1 ADDRESS.QVL | head -3   # the start of the encrypted file"
+od -A d -t x1 ADDRESS.QVL | head -3
+cd "$work/restored"
+echo "\$ qarlis ../plain/ADDRESS lovelace"
+"$root/build/qarlis" ../plain/ADDRESS lovelace; echo
+echo "\$ cmp ADDRESS.TXT $root/samples/ADDRESS.TXT"
+cmp ADDRESS.TXT "$root/samples/ADDRESS.TXT"
+echo "the restored file equals the original"
