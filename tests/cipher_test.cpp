@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
@@ -62,11 +63,11 @@ TEST(Cipher, RoundTripsEveryChunkLength)
     for (int kind = 0; kind < 2; ++kind)
         for (long n = 0; n <= 3000; ++n) {
             auto plain = content(static_cast<size_t>(n), kind, static_cast<unsigned>(n));
-            memcpy(buf.get(), plain.data(), plain.size());
+            std::copy(plain.begin(), plain.end(), buf.get());
             encode_ref(n);
             memset(buf.get(), 0xAA, 3004);
             decode_ref(n);
-            ASSERT_EQ(memcmp(buf.get(), plain.data(), plain.size()), 0) << "length " << n;
+            ASSERT_TRUE(std::equal(plain.begin(), plain.end(), buf.get())) << "length " << n;
         }
 }
 
@@ -123,7 +124,7 @@ TEST(Cipher, FastKernelsEqualTheReference)
         for (long n = 0; n <= 3000; ++n) {
             auto plain = content(static_cast<size_t>(n), 0, static_cast<unsigned>(n + 7));
             size_t blocks = (static_cast<size_t>(n) + 3) / 4;
-            memcpy(buf.get(), plain.data(), plain.size());
+            std::copy(plain.begin(), plain.end(), buf.get());
             encode_ref(n);  // also zeroes the filler
             std::vector<int16_t> words(blocks * 4 + 1, 0x1234);
             k.enc(buf.get(), words.data(), blocks, mat);
