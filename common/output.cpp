@@ -21,6 +21,7 @@ static void block_signals(sigset_t *old)
     sigaddset(&s, SIGINT);
     sigaddset(&s, SIGTERM);
     sigaddset(&s, SIGHUP);
+    sigaddset(&s, SIGPIPE);
     sigprocmask(SIG_BLOCK, &s, old);
 }
 
@@ -37,7 +38,8 @@ void setup_signals()
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigfillset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    // a reader of our output that goes away ends the run like an interrupt
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
         sigaction(sig, &sa, nullptr);
     // past the file size limit a write should fail and be reported, not kill us
     signal(SIGXFSZ, SIG_IGN);

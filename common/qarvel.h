@@ -62,7 +62,8 @@ int fileexit(const std::string &fname);
 /// Copies the password and blanks it in the argument vector, so the process
 /// list does not show it while we run.
 std::string take_password(char *arg);
-/// Installs the handlers that clean up on SIGINT, SIGTERM and SIGHUP and
+/// Installs the handlers that clean up on SIGINT, SIGTERM, SIGHUP and
+/// SIGPIPE and
 /// makes an oversized write fail instead of killing the process.
 void setup_signals();
 /// Ends the run: removes a temporary output, checks standard output.

@@ -1,0 +1,44 @@
+// The I/O of qarvel and qarlis without the transform, for comparison:
+//   plaincopy enc IN OUT   reads L bytes, writes 2L (chunks of CHUNK)
+//   plaincopy dec IN OUT   reads 2L bytes, writes L
+#include "qarvel.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <vector>
+
+const char *const program_title = "plaincopy";
+
+int main(int argc, char **argv)
+{
+    if (argc != 4 || (strcmp(argv[1], "enc") != 0 && strcmp(argv[1], "dec") != 0)) {
+        fprintf(stderr, "usage: plaincopy enc|dec IN OUT\n");
+        return 2;
+    }
+    bool enc = strcmp(argv[1], "enc") == 0;
+    stream in, out;
+    in.fd = open(argv[2], O_RDONLY);
+    out.fd = open(argv[3], O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (!in.is_open() || !out.is_open()) {
+        perror("open");
+        return 1;
+    }
+    std::vector<unsigned char> small(CHUNK), big(2 * CHUNK);
+    for (;;) {
+        long n = enc ? in.read(small.data(), CHUNK) : in.read(big.data(), 2 * CHUNK);
+        if (n < 0) {
+            perror("read");
+            return 1;
+        }
+        if (n == 0)
+            break;
+        bool ok = enc ? out.write(big.data(), 2 * static_cast<size_t>(n))
+                      : out.write(small.data(), static_cast<size_t>(n) / 2);
+        if (!ok) {
+            perror("write");
+            return 1;
+        }
+    }
+    return in.close() && out.close() ? 0 : 1;
+}
