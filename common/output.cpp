@@ -80,6 +80,18 @@ bool commit_output(const std::string &name)
     return ok;
 }
 
+void finish_file()
+{
+    if (!stream_in.close()) {
+        error(texts::read_failed, in_path);
+        leave(1);
+    }
+    if (!commit_output(out_name)) {
+        error(texts::write_failed, out_name);
+        leave(1);
+    }
+}
+
 void discard_output()
 {
     sigset_t old;

@@ -53,6 +53,11 @@ extern const char *const program_title;
 
 // ---- start-up ------------------------------------------------------------
 
+/// The start both programs share: the argument count (usage and status 1
+/// when wrong), the password taken out of sight, signals, init and "start".
+/// Returns the password; `fn` gets the name pattern.
+std::string entry(int argc, char **argv, std::string &fn);
+
 void display_header();
 void display_help();
 /// Title, buffers, start and source directories; `fn` gets the name pattern.
@@ -158,6 +163,9 @@ bool create_output();
 /// Closes stream_out and renames it to `name`: false (and nothing left
 /// behind) on failure.
 bool commit_output(const std::string &name);
+/// Closes the input and puts the finished output in place; on failure ends
+/// the run with the message and status 1.
+void finish_file();
 /// Closes and removes the temporary output, if any.
 void discard_output();
 /// True when `name` is the very file stream_in reads.

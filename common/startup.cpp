@@ -20,6 +20,20 @@ std::string fwdpath;
 std::string in_path;
 std::string out_name;
 
+std::string entry(int argc, char **argv, std::string &fn)
+{
+    if (argc != 3) {
+        display_header();
+        display_help();
+        leave(1);
+    }
+    std::string pwd = take_password(argv[2]);
+    setup_signals();
+    init(argv[1], fn);
+    printf("%s", texts::start);
+    return pwd;
+}
+
 void display_header()
 {
     printf("%s\n", program_title);

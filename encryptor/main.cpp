@@ -121,16 +121,8 @@ static void encrypt_body()
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        display_header();
-        display_help();
-        leave(1);
-    }
-    std::string pwd = take_password(argv[2]);
-    setup_signals();
     std::string fn;
-    init(argv[1], fn);
-    printf("%s", texts::start);
+    std::string pwd = entry(argc, argv, fn);
 
     if (pwd.size() < 4 || pwd.size() > 20) {
         printf("%s", texts::bad_password);
@@ -149,14 +141,7 @@ int main(int argc, char **argv)
         writeheader(ffname.ff_name, pwd);
         if (no_dup == 1) {
             encrypt_body();
-            if (!stream_in.close()) {
-                error(texts::read_failed, in_path);
-                leave(1);
-            }
-            if (!commit_output(out_name)) {
-                error(texts::write_failed, out_name);
-                leave(1);
-            }
+            finish_file();
         }
     } while (findnext(&ffname) == 0);
 

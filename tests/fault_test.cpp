@@ -23,14 +23,7 @@ pid_t spawn(const std::string &prog, const std::vector<std::string> &args, const
         dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
-        if (chdir(cwd.c_str()) != 0)
-            _exit(120);
-        std::vector<char *> argv{const_cast<char *>(prog.c_str())};
-        for (const auto &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(prog.c_str(), argv.data());
-        _exit(127);
+        exec_in(cwd, prog, args);
     }
     return pid;
 }

@@ -18,6 +18,18 @@
 const std::string qarvel = QARVEL_BIN;
 const std::string qarlis = QARLIS_BIN;
 
+void exec_in(const std::string &cwd, const std::string &prog, const std::vector<std::string> &args)
+{
+    if (chdir(cwd.c_str()) != 0)
+        _exit(120);
+    std::vector<char *> argv{const_cast<char *>(prog.c_str())};
+    for (const auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(prog.c_str(), argv.data());
+    _exit(127);
+}
+
 result run(const std::string &prog, const std::vector<std::string> &args,
            const std::string &cwd, const run_options &o)
 {
@@ -34,20 +46,13 @@ result run(const std::string &prog, const std::vector<std::string> &args,
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             close(fd);
-        if (chdir(cwd.c_str()) != 0)
-            _exit(120);
         if (o.fsize_limit >= 0) {
             rlimit r{static_cast<rlim_t>(o.fsize_limit), static_cast<rlim_t>(o.fsize_limit)};
             setrlimit(RLIMIT_FSIZE, &r);
         }
         if (o.uid != 0 && (setgid(o.uid) != 0 || setuid(o.uid) != 0))
             _exit(121);
-        std::vector<char *> argv{const_cast<char *>(prog.c_str())};
-        for (const auto &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(prog.c_str(), argv.data());
-        _exit(127);
+        exec_in(cwd, prog, args);
     }
     close(in[0]);
     close(out[1]);

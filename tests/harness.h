@@ -27,6 +27,10 @@ result run(const std::string &prog, const std::vector<std::string> &args,
 
 extern const std::string qarvel, qarlis;
 
+/// In a child: changes to `cwd` and executes `prog` with `args`.
+[[noreturn]] void exec_in(const std::string &cwd, const std::string &prog,
+                          const std::vector<std::string> &args);
+
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
 bool exists(const std::string &path);

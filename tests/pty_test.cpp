@@ -24,14 +24,7 @@ struct terminal {
     {
         pid = forkpty(&master, nullptr, nullptr, nullptr);
         if (pid == 0) {
-            if (chdir(cwd.c_str()) != 0)
-                _exit(120);
-            std::vector<char *> argv{const_cast<char *>(prog.c_str())};
-            for (const auto &a : args)
-                argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(prog.c_str(), argv.data());
-            _exit(127);
+            exec_in(cwd, prog, args);
         }
         tcgetattr(master, &before);
     }
