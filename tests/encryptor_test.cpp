@@ -88,7 +88,7 @@ TEST_F(Encryptor, SeveralFilesFromAnotherDirectory)
     input("src/A.TXT", "ay");
     input("src/c.dat", "not matched");
     input("src/d", "no extension");
-    for (std::string arg : {"../src/*.*", "..\\src\\*"}) {
+    for (std::string arg : {"../src/*.*", "..\\src\\*", "C:..\\src\\*.*"}) {
         result r = qarvel_run({arg, "secret"}, {}, "out");
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, title + line("../src/A.TXT", "A.QVL") + line("../src/b.txt", "b.QVL") +

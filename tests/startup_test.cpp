@@ -1,0 +1,53 @@
+// How both programs start, run for real.
+#include "harness.h"
+
+namespace {
+
+const std::string usage =
+    "\n"
+    "Example QARVEL or QARLIS commands:\n"
+    "\n"
+    "c:>qarvel address.txt password\n"
+    "c:>qarlis address.txt password\n"
+    "\n"
+    "This is the most basic command. Those two items are always\n"
+    "required when you use qarvel.\n"
+    "\n"
+    "You can also include * or ? such as:\n"
+    "\n"
+    "c:>qarvel add*.* password\n"
+    "c:>qarvel c:\\temp\\*.* password\n"
+    "\n";
+
+}  // namespace
+
+class Startup : public scratch {};
+
+TEST_F(Startup, WrongArgumentCountShowsTitleAndUsage)
+{
+    struct {
+        const std::string &prog;
+        std::string title;
+    } programs[] = {
+        {qarvel, "QARVEL QUICK AND SECRET UTILITY, VERSION 1.6D\n"},
+        {qarlis, "QARVEL QUICK AND SECRET UTILITY, VERSION 1.6C\n"},
+    };
+    input("A.TXT", "untouched");
+    for (const auto &p : programs)
+        for (const auto &args : std::vector<std::vector<std::string>>{{}, {"A.TXT"}, {"A.TXT", "pass", "extra"}}) {
+            result r = run(p.prog, args, dir);
+            EXPECT_EQ(r.status, 1) << args.size();
+            EXPECT_EQ(r.out, p.title + usage) << args.size();
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(list_dir(dir), std::vector<std::string>{"A.TXT"});
+        }
+}
+
+TEST_F(Startup, SuccessfulStartThenTheRun)
+{
+    // nothing to find, so each run ends right after its start
+    result r = qarvel_run({"C:\\NOTHING\\*.*", "password"});
+    EXPECT_EQ(r.out, "QARVEL QUICK AND SECRET UTILITY, VERSION 1.6D\n\nstart\n !! file not found");
+    r = qarlis_run({"C:NOTHING", "password"});
+    EXPECT_EQ(r.out, "QARVEL QUICK AND SECRET UTILITY, VERSION 1.6C\n\nstart\n ! file not found");
+}
