@@ -116,7 +116,7 @@ TEST(Cipher, FastKernelsEqualTheReference)
     if (cpu_has_avx2())
         kernels.push_back({"avx2", encode_blocks_avx2, decode_blocks_avx2});
     else
-        printf("[ SKIPPED  ] avx2 kernel: this processor has no AVX2\n");
+        printf("note: the avx2 kernel is not checked: this processor has no AVX2\n");
 #endif
     alloc_buffers();
     int16_t spoiled[4][4];

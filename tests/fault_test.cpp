@@ -127,6 +127,14 @@ TEST_F(Faults, UnreadableInputStopsTheRunAndKeepsEarlierOutputs)
             GTEST_SKIP() << "running as root and there is no user nobody to drop to";
         uid = nobody->pw_uid;
     }
+    // copies of the programs, so that the other user can run them wherever
+    // the build tree lies
+    mkdir(path("bin").c_str(), 0755);
+    const std::string enc = path("bin/qarvel"), dec = path("bin/qarlis");
+    write_file(enc, read_file(qarvel));
+    write_file(dec, read_file(qarlis));
+    chmod(enc.c_str(), 0755);
+    chmod(dec.c_str(), 0755);
     mkdir(path("u").c_str(), 0755);
     ASSERT_EQ(chown(path("u").c_str(), uid, uid), 0);
     input("u/A.TXT", "readable");
@@ -135,7 +143,7 @@ TEST_F(Faults, UnreadableInputStopsTheRunAndKeepsEarlierOutputs)
     chown(path("u/A.TXT").c_str(), uid, uid);
     run_options o;
     o.uid = getuid() == 0 ? uid : 0;
-    result r = qarvel_run({"*.TXT", "secret"}, o, "u");
+    result r = run(enc, {"*.TXT", "secret"}, path("u"), o);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Cannot open input file B.TXT\n");
     EXPECT_EQ(r.out, "QARVEL QUICK AND SECRET UTILITY, VERSION 1.6D\n\nstart\n"
@@ -147,7 +155,7 @@ TEST_F(Faults, UnreadableInputStopsTheRunAndKeepsEarlierOutputs)
     chmod(path("u/B.QVL").c_str(), 0);
     mkdir(path("u/r").c_str(), 0755);
     chown(path("u/r").c_str(), uid, uid);
-    r = qarlis_run({"../*.QVL", "secret"}, o, "u/r");
+    r = run(dec, {"../*.QVL", "secret"}, path("u/r"), o);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Cannot open input file ../B.QVL\n");
     EXPECT_EQ(read_file(path("u/r/A.TXT")), "readable");
