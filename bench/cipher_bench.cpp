@@ -51,6 +51,12 @@ void decode_with(benchmark::State &s, Kernel k)
 
 void BM_encode(benchmark::State &s) { encode_with(s, encode_blocks); }
 void BM_decode(benchmark::State &s) { decode_with(s, decode_blocks); }
+#if defined(QARVEL_HAVE_AVX2_KERNEL)
+void BM_encode_avx2(benchmark::State &s) { encode_with(s, encode_blocks_avx2); }
+void BM_decode_avx2(benchmark::State &s) { decode_with(s, decode_blocks_avx2); }
+BENCHMARK(BM_encode_avx2)->Arg(12000)->Arg(CHUNK);
+BENCHMARK(BM_decode_avx2)->Arg(12000)->Arg(CHUNK);
+#endif
 void BM_encode_generic(benchmark::State &s) { encode_with(s, encode_blocks_generic); }
 void BM_decode_generic(benchmark::State &s) { decode_with(s, decode_blocks_generic); }
 
@@ -78,4 +84,10 @@ BENCHMARK(BM_encode_reference)->Arg(3000)->Arg(CHUNK);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    printf("kernel in use: %s\n", kernel_name());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}

@@ -115,15 +115,27 @@ void decode_blocks_generic(const int16_t *in, unsigned char *out, size_t blocks,
     }
 }
 
+// the widest kernel this processor runs, chosen once
+enum { GENERIC, AVX2, AVX512 };
+static int pick_kernel()
+{
 #if defined(QARVEL_HAVE_AVX2_KERNEL)
-static const bool use_avx2 = cpu_has_avx2();
+    if (cpu_has_avx512bw())
+        return AVX512;
+    if (cpu_has_avx2())
+        return AVX2;
 #endif
+    return GENERIC;
+}
+static const int kernel = pick_kernel();
 
 void encode_blocks(const unsigned char *in, int16_t *out, size_t blocks,
                    const int16_t m[4][4])
 {
 #if defined(QARVEL_HAVE_AVX2_KERNEL)
-    if (use_avx2)
+    if (kernel == AVX512)
+        return encode_blocks_avx512(in, out, blocks, m);
+    if (kernel == AVX2)
         return encode_blocks_avx2(in, out, blocks, m);
 #endif
     encode_blocks_generic(in, out, blocks, m);
@@ -133,7 +145,9 @@ void decode_blocks(const int16_t *in, unsigned char *out, size_t blocks,
                    const int16_t m[4][4])
 {
 #if defined(QARVEL_HAVE_AVX2_KERNEL)
-    if (use_avx2)
+    if (kernel == AVX512)
+        return decode_blocks_avx512(in, out, blocks, m);
+    if (kernel == AVX2)
         return decode_blocks_avx2(in, out, blocks, m);
 #endif
     decode_blocks_generic(in, out, blocks, m);
@@ -141,11 +155,7 @@ void decode_blocks(const int16_t *in, unsigned char *out, size_t blocks,
 
 const char *kernel_name()
 {
-#if defined(QARVEL_HAVE_AVX2_KERNEL)
-    if (use_avx2)
-        return "avx2";
-#endif
-    return "generic";
+    return kernel == AVX512 ? "avx512" : kernel == AVX2 ? "avx2" : "generic";
 }
 
 void encode(long tc)

@@ -1,9 +1,10 @@
-// AVX2 kernels, chosen at run time when the processor has them. Each word of
+// AVX2 and AVX-512 kernels, chosen at run time when the processor has them. Each word of
 // a block is a sum over the block rotated by r = 0..3 times a coefficient
 // vector, so one block costs three in-lane shuffles and four multiplies.
 #include "kernels.h"
 
 #if defined(QARVEL_HAVE_AVX2_KERNEL)
+#include <cstring>
 #include <immintrin.h>
 
 bool cpu_has_avx2()
@@ -12,38 +13,63 @@ bool cpu_has_avx2()
     return __builtin_cpu_supports("avx2");
 }
 
-namespace {
-
-// word k of each block takes word (k + r) mod 4 of the same block
-__attribute__((target("avx2"))) __m256i rotation(int r)
+bool cpu_has_avx512bw()
 {
-    alignas(32) unsigned char c[32];
-    for (int i = 0; i < 32; ++i) {
-        int word = i / 2, block = word / 4, k = word % 4;
-        int src = (block % 2) * 4 + (k + r) % 4;  // within the 128-bit lane
-        c[i] = static_cast<unsigned char>(src * 2 + i % 2);
-    }
-    return _mm256_load_si256(reinterpret_cast<const __m256i *>(c));
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 }
 
-// coefficient of rotation r for word k: m[(k + r) mod 4][k]
-__attribute__((target("avx2"))) __m256i coefficients(const int16_t m[4][4], int r)
-{
-    alignas(32) int16_t c[16];
-    for (int i = 0; i < 16; ++i) {
-        int k = i % 4;
-        c[i] = m[(k + r) % 4][k];
+namespace {
+
+// Shuffle and coefficient patterns for 64 bytes; every 128-bit lane holds
+// two blocks and the same pattern, so the first 32 bytes serve AVX2.
+struct patterns {
+    alignas(64) unsigned char rot[4][64];  // word k takes word (k + r) mod 4
+    alignas(64) int16_t coef[4][32];       // m[(k + r) mod 4][k]
+
+    explicit patterns(const int16_t m[4][4])
+    {
+        for (int r = 0; r < 4; ++r) {
+            for (int i = 0; i < 64; ++i) {
+                int word = i / 2 % 8, k = word % 4;
+                rot[r][i] = static_cast<unsigned char>(((word / 4) * 4 + (k + r) % 4) * 2 + i % 2);
+            }
+            for (int i = 0; i < 32; ++i)
+                coef[r][i] = m[(i % 4 + r) % 4][i % 4];
+        }
     }
-    return _mm256_load_si256(reinterpret_cast<const __m256i *>(c));
+};
+
+// Building the patterns costs more than transforming a small chunk, so the
+// last two (the encryption and the decryption matrix) are kept. The
+// programs are single-threaded.
+const patterns &patterns_for(const int16_t m[4][4])
+{
+    static struct {
+        int16_t key[4][4];
+        patterns p{key};
+    } cache[2];
+    static int last = 0;
+    for (auto &c : cache)
+        if (memcmp(c.key, m, sizeof c.key) == 0)
+            return c.p;
+    last ^= 1;
+    memcpy(cache[last].key, m, sizeof cache[last].key);
+    cache[last].p = patterns(m);
+    return cache[last].p;
 }
 
 struct transform {
     __m256i rot1, rot2, rot3, c0, c1, c2, c3;
 
-    __attribute__((target("avx2"))) explicit transform(const int16_t m[4][4])
-        : rot1(rotation(1)), rot2(rotation(2)), rot3(rotation(3)),
-          c0(coefficients(m, 0)), c1(coefficients(m, 1)),
-          c2(coefficients(m, 2)), c3(coefficients(m, 3)) {}
+    __attribute__((target("avx2"))) explicit transform(const patterns &p)
+        : rot1(load(p.rot[1])), rot2(load(p.rot[2])), rot3(load(p.rot[3])),
+          c0(load(p.coef[0])), c1(load(p.coef[1])), c2(load(p.coef[2])), c3(load(p.coef[3])) {}
+
+    __attribute__((target("avx2"))) static __m256i load(const void *p)
+    {
+        return _mm256_load_si256(static_cast<const __m256i *>(p));
+    }
 
     // four blocks of words in, four blocks of 16-bit sums out
     __attribute__((target("avx2"))) __m256i apply(__m256i x) const
@@ -55,12 +81,60 @@ struct transform {
     }
 };
 
+// the same over 512 bits: eight blocks at a time
+struct transform512 {
+    __m512i rot1, rot2, rot3, c0, c1, c2, c3;
+
+    __attribute__((target("avx512f,avx512bw"))) explicit transform512(const patterns &p)
+        : rot1(_mm512_load_si512(p.rot[1])), rot2(_mm512_load_si512(p.rot[2])),
+          rot3(_mm512_load_si512(p.rot[3])), c0(_mm512_load_si512(p.coef[0])),
+          c1(_mm512_load_si512(p.coef[1])), c2(_mm512_load_si512(p.coef[2])),
+          c3(_mm512_load_si512(p.coef[3])) {}
+
+    __attribute__((target("avx512f,avx512bw"))) __m512i apply(__m512i x) const
+    {
+        __m512i s = _mm512_mullo_epi16(x, c0);
+        s = _mm512_add_epi16(s, _mm512_mullo_epi16(_mm512_shuffle_epi8(x, rot1), c1));
+        s = _mm512_add_epi16(s, _mm512_mullo_epi16(_mm512_shuffle_epi8(x, rot2), c2));
+        return _mm512_add_epi16(s, _mm512_mullo_epi16(_mm512_shuffle_epi8(x, rot3), c3));
+    }
+};
+
 }  // namespace
+
+__attribute__((target("avx512f,avx512bw"))) void encode_blocks_avx512(
+    const unsigned char *in, int16_t *out, size_t blocks, const int16_t m[4][4])
+{
+    const transform512 t{patterns_for(m)};
+    size_t b = 0;
+    for (; b + 16 <= blocks; b += 16) {
+        __m512i lo = _mm512_cvtepi8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 4 * b)));
+        __m512i hi = _mm512_cvtepi8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 4 * b + 32)));
+        _mm512_storeu_si512(out + 4 * b, t.apply(lo));
+        _mm512_storeu_si512(out + 4 * b + 32, t.apply(hi));
+    }
+    encode_blocks_avx2(in + 4 * b, out + 4 * b, blocks - b, m);
+}
+
+__attribute__((target("avx512f,avx512bw"))) void decode_blocks_avx512(
+    const int16_t *in, unsigned char *out, size_t blocks, const int16_t m[4][4])
+{
+    const transform512 t{patterns_for(m)};
+    size_t b = 0;
+    for (; b + 16 <= blocks; b += 16) {
+        // vpmovwb keeps the low byte of each word, which is all we need
+        __m512i lo = t.apply(_mm512_loadu_si512(in + 4 * b));
+        __m512i hi = t.apply(_mm512_loadu_si512(in + 4 * b + 32));
+        _mm512_mask_cvtepi16_storeu_epi8(out + 4 * b, ~__mmask32{0}, lo);
+        _mm512_mask_cvtepi16_storeu_epi8(out + 4 * b + 32, ~__mmask32{0}, hi);
+    }
+    decode_blocks_avx2(in + 4 * b, out + 4 * b, blocks - b, m);
+}
 
 __attribute__((target("avx2"))) void encode_blocks_avx2(
     const unsigned char *in, int16_t *out, size_t blocks, const int16_t m[4][4])
 {
-    const transform t(m);
+    const transform t{patterns_for(m)};
     size_t b = 0;
     for (; b + 8 <= blocks; b += 8) {
         __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 4 * b));
@@ -75,7 +149,7 @@ __attribute__((target("avx2"))) void encode_blocks_avx2(
 __attribute__((target("avx2"))) void decode_blocks_avx2(
     const int16_t *in, unsigned char *out, size_t blocks, const int16_t m[4][4])
 {
-    const transform t(m);
+    const transform t{patterns_for(m)};
     const __m256i low8 = _mm256_set1_epi16(0xFF);
     size_t b = 0;
     for (; b + 8 <= blocks; b += 8) {

@@ -117,6 +117,10 @@ TEST(Cipher, FastKernelsEqualTheReference)
         kernels.push_back({"avx2", encode_blocks_avx2, decode_blocks_avx2});
     else
         printf("note: the avx2 kernel is not checked: this processor has no AVX2\n");
+    if (cpu_has_avx512bw())
+        kernels.push_back({"avx512", encode_blocks_avx512, decode_blocks_avx512});
+    else
+        printf("note: the avx512 kernel is not checked: this processor has no AVX-512BW\n");
 #endif
     alloc_buffers();
     int16_t spoiled[4][4];
