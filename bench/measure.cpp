@@ -1,5 +1,6 @@
-// measure CMD ARGS...: runs a command and prints "seconds peak-KiB status"
-// on standard error, from the kernel's own accounting of the child.
+// measure CMD ARGS...: runs a command and prints
+// "wall-seconds peak-KiB status user-seconds system-seconds" on standard
+// error, from the kernel's own accounting of the child.
 #include <chrono>
 #include <cstdio>
 #include <sys/resource.h>
@@ -22,6 +23,9 @@ int main(int argc, char **argv)
     rusage ru{};
     wait4(pid, &status, 0, &ru);
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    fprintf(stderr, "%.3f %ld %d\n", s, ru.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    auto secs = [](timeval t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    fprintf(stderr, "%.3f %ld %d %.3f %.3f\n", s, ru.ru_maxrss,
+            WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+            secs(ru.ru_utime), secs(ru.ru_stime));
     return 0;
 }

@@ -16,7 +16,10 @@
 /// Plaintext bytes moved per chunk. The format's unit is 3000 bytes; any
 /// multiple of 4 gives the same file, and a large one keeps the system
 /// calls few.
-constexpr size_t CHUNK = 3000 * 128;
+#ifndef QARVEL_CHUNK_UNITS
+#define QARVEL_CHUNK_UNITS 128
+#endif
+constexpr size_t CHUNK = 3000 * QARVEL_CHUNK_UNITS;
 
 /// Byte buffer (plaintext side): CHUNK bytes and 4 spare for a filler block.
 extern std::unique_ptr<unsigned char[]> buf;
