@@ -1,6 +1,6 @@
-// AVX2 and AVX-512 kernels, chosen at run time when the processor has them. Each word of
-// a block is a sum over the block rotated by r = 0..3 times a coefficient
-// vector, so one block costs three in-lane shuffles and four multiplies.
+// x86 kernels (AVX2, AVX-512), chosen at run time when the processor has
+// them. Each word of a block is a sum over the block rotated by r = 0..3
+// times a coefficient vector: three in-lane shuffles and four multiplies.
 #include "kernels.h"
 
 #if defined(QARVEL_HAVE_AVX2_KERNEL)
