@@ -116,10 +116,12 @@ void decode_blocks_generic(const int16_t *in, unsigned char *out, size_t blocks,
 }
 
 // the widest kernel this processor runs, chosen once
-enum { GENERIC, AVX2, AVX512 };
+enum { GENERIC, AVX2, AVX512, VNNI };
 static int pick_kernel()
 {
 #if defined(QARVEL_HAVE_AVX2_KERNEL)
+    if (cpu_has_avx512vnni())
+        return VNNI;
     if (cpu_has_avx512bw())
         return AVX512;
     if (cpu_has_avx2())
@@ -133,6 +135,8 @@ void encode_blocks(const unsigned char *in, int16_t *out, size_t blocks,
                    const int16_t m[4][4])
 {
 #if defined(QARVEL_HAVE_AVX2_KERNEL)
+    if (kernel == VNNI)
+        return encode_blocks_vnni(in, out, blocks, m);
     if (kernel == AVX512)
         return encode_blocks_avx512(in, out, blocks, m);
     if (kernel == AVX2)
@@ -145,6 +149,8 @@ void decode_blocks(const int16_t *in, unsigned char *out, size_t blocks,
                    const int16_t m[4][4])
 {
 #if defined(QARVEL_HAVE_AVX2_KERNEL)
+    if (kernel == VNNI)
+        return decode_blocks_vnni(in, out, blocks, m);
     if (kernel == AVX512)
         return decode_blocks_avx512(in, out, blocks, m);
     if (kernel == AVX2)
@@ -155,7 +161,7 @@ void decode_blocks(const int16_t *in, unsigned char *out, size_t blocks,
 
 const char *kernel_name()
 {
-    return kernel == AVX512 ? "avx512" : kernel == AVX2 ? "avx2" : "generic";
+    return kernel == VNNI ? "avx512-vnni" : kernel == AVX512 ? "avx512" : kernel == AVX2 ? "avx2" : "generic";
 }
 
 void encode(long tc)

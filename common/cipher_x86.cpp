@@ -19,6 +19,12 @@ bool cpu_has_avx512bw()
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 }
 
+bool cpu_has_avx512vnni()
+{
+    return cpu_has_avx512bw() && __builtin_cpu_supports("avx512vnni") &&
+           __builtin_cpu_supports("avx512vbmi");
+}
+
 namespace {
 
 // Shuffle and coefficient patterns for 64 bytes; every 128-bit lane holds
@@ -100,7 +106,126 @@ struct transform512 {
     }
 };
 
+// With VNNI one instruction forms a whole 4-term dot product per block:
+// vpdpbusd multiplies unsigned bytes by signed bytes and sums the four into
+// 32 bits, exactly. Columns of the matrix become signed-byte dwords; the
+// results are then gathered back into block order with byte or word
+// permutes.
+struct dot_patterns {
+    alignas(64) int32_t col[4][16];   // bytes m[0..3][k]
+    alignas(64) int32_t bias[4][16];  // -128 times the column sum (encode)
+    alignas(64) unsigned char pack[64], pair[64], merge[64];
+    alignas(64) int16_t wpair[32], wmerge[2][32];
+    bool fits = true;  // every entry a signed byte (so encode can use it)
+
+    explicit dot_patterns(const int16_t m[4][4])
+    {
+        for (int k = 0; k < 4; ++k) {
+            uint32_t c = 0;
+            int32_t sum = 0;
+            for (int j = 0; j < 4; ++j) {
+                c |= static_cast<uint32_t>(static_cast<uint8_t>(m[j][k])) << (8 * j);
+                sum += m[j][k];
+                fits = fits && m[j][k] >= -128 && m[j][k] <= 127;
+            }
+            for (int b = 0; b < 16; ++b) {
+                col[k][b] = static_cast<int32_t>(c);
+                bias[k][b] = -128 * sum;
+            }
+        }
+        for (int i = 0; i < 64; ++i) {
+            pack[i] = static_cast<unsigned char>(2 * i);  // low byte of each word
+            int b = i / 2 % 16;                            // block of this pair
+            pair[i] = static_cast<unsigned char>((i % 2) * 64 + 4 * b);
+            int blk = i / 4, k = i % 4;  // output byte 4b+k
+            merge[i] = static_cast<unsigned char>((k / 2) * 64 + 2 * blk + k % 2);
+        }
+        for (int i = 0; i < 32; ++i) {
+            int b = i / 2 % 16;
+            wpair[i] = static_cast<int16_t>((i % 2) * 32 + 2 * b);
+            for (int half = 0; half < 2; ++half) {
+                int blk = half * 8 + i / 4, k = i % 4;
+                wmerge[half][i] = static_cast<int16_t>((k / 2) * 32 + 2 * blk + k % 2);
+            }
+        }
+    }
+};
+
+const dot_patterns &dot_patterns_for(const int16_t m[4][4])
+{
+    static struct {
+        int16_t key[4][4];
+        dot_patterns p{key};
+    } cache[2];
+    static int last = 0;
+    for (auto &c : cache)
+        if (memcmp(c.key, m, sizeof c.key) == 0)
+            return c.p;
+    last ^= 1;
+    memcpy(cache[last].key, m, sizeof cache[last].key);
+    cache[last].p = dot_patterns(m);
+    return cache[last].p;
+}
+
 }  // namespace
+
+#define VNNI_TARGET __attribute__((target("avx512f,avx512bw,avx512vnni,avx512vbmi")))
+
+VNNI_TARGET void encode_blocks_vnni(const unsigned char *in, int16_t *out, size_t blocks,
+                                    const int16_t m[4][4])
+{
+    const dot_patterns &p = dot_patterns_for(m);
+    size_t b = 0;
+    if (p.fits) {
+        __m512i col[4], bias[4];
+        for (int k = 0; k < 4; ++k) {
+            col[k] = _mm512_load_si512(p.col[k]);
+            bias[k] = _mm512_load_si512(p.bias[k]);
+        }
+        const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
+        const __m512i wpair = _mm512_load_si512(p.wpair);
+        const __m512i lo = _mm512_load_si512(p.wmerge[0]), hi = _mm512_load_si512(p.wmerge[1]);
+        for (; b + 16 <= blocks; b += 16) {
+            // x + 128 as an unsigned byte; the bias takes the 128 back out
+            __m512i u = _mm512_xor_si512(_mm512_loadu_si512(in + 4 * b), flip);
+            __m512i r0 = _mm512_dpbusd_epi32(bias[0], u, col[0]);
+            __m512i r1 = _mm512_dpbusd_epi32(bias[1], u, col[1]);
+            __m512i r2 = _mm512_dpbusd_epi32(bias[2], u, col[2]);
+            __m512i r3 = _mm512_dpbusd_epi32(bias[3], u, col[3]);
+            __m512i t01 = _mm512_permutex2var_epi16(r0, wpair, r1);
+            __m512i t23 = _mm512_permutex2var_epi16(r2, wpair, r3);
+            _mm512_storeu_si512(out + 4 * b, _mm512_permutex2var_epi16(t01, lo, t23));
+            _mm512_storeu_si512(out + 4 * b + 32, _mm512_permutex2var_epi16(t01, hi, t23));
+        }
+    }
+    encode_blocks_avx512(in + 4 * b, out + 4 * b, blocks - b, m);
+}
+
+VNNI_TARGET void decode_blocks_vnni(const int16_t *in, unsigned char *out, size_t blocks,
+                                    const int16_t m[4][4])
+{
+    // only the low byte of every word and entry counts, so all fit
+    const dot_patterns &p = dot_patterns_for(m);
+    __m512i col[4];
+    for (int k = 0; k < 4; ++k)
+        col[k] = _mm512_load_si512(p.col[k]);
+    const __m512i pack = _mm512_load_si512(p.pack), pair = _mm512_load_si512(p.pair);
+    const __m512i merge = _mm512_load_si512(p.merge);
+    const __m512i zero = _mm512_setzero_si512();
+    size_t b = 0;
+    for (; b + 16 <= blocks; b += 16) {
+        __m512i u = _mm512_permutex2var_epi8(_mm512_loadu_si512(in + 4 * b), pack,
+                                             _mm512_loadu_si512(in + 4 * b + 32));
+        __m512i r0 = _mm512_dpbusd_epi32(zero, u, col[0]);
+        __m512i r1 = _mm512_dpbusd_epi32(zero, u, col[1]);
+        __m512i r2 = _mm512_dpbusd_epi32(zero, u, col[2]);
+        __m512i r3 = _mm512_dpbusd_epi32(zero, u, col[3]);
+        __m512i t01 = _mm512_permutex2var_epi8(r0, pair, r1);
+        __m512i t23 = _mm512_permutex2var_epi8(r2, pair, r3);
+        _mm512_storeu_si512(out + 4 * b, _mm512_permutex2var_epi8(t01, merge, t23));
+    }
+    decode_blocks_avx512(in + 4 * b, out + 4 * b, blocks - b, m);
+}
 
 __attribute__((target("avx512f,avx512bw"))) void encode_blocks_avx512(
     const unsigned char *in, int16_t *out, size_t blocks, const int16_t m[4][4])

@@ -121,6 +121,10 @@ TEST(Cipher, FastKernelsEqualTheReference)
         kernels.push_back({"avx512", encode_blocks_avx512, decode_blocks_avx512});
     else
         printf("note: the avx512 kernel is not checked: this processor has no AVX-512BW\n");
+    if (cpu_has_avx512vnni())
+        kernels.push_back({"vnni", encode_blocks_vnni, decode_blocks_vnni});
+    else
+        printf("note: the vnni kernel is not checked: this processor has no AVX-512 VNNI/VBMI\n");
 #endif
     alloc_buffers();
     int16_t spoiled[4][4];
