@@ -69,6 +69,13 @@ bool create_output()
 
 bool commit_output(const std::string &name)
 {
+    // a file we replace keeps its permissions, as it would if overwritten
+    struct stat st;
+    if (lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        fchmod(stream_out.fd, st.st_mode & 07777) != 0) {
+        discard_output();
+        return false;
+    }
     sigset_t old;
     block_signals(&old);
     bool ok = stream_out.close() && rename(tmp_name, name.c_str()) == 0;

@@ -169,9 +169,15 @@ TEST_F(Encryptor, OverwritePrompt)
             EXPECT_EQ(read_file(path("A.QVL")), old);
         }
     }
+    // a replaced file keeps its permissions
+    chmod(path("A.QVL").c_str(), 0600);
+    qarvel_run({"A.TXT", "secret"}, {std::string("y")});
+    struct stat st;
+    ASSERT_EQ(stat(path("A.QVL").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     // an existing output we may not even read still counts as existing
-    chmod(path("A.QVL").c_str(), 0);
     write_file(path("A.QVL"), old);
+    chmod(path("A.QVL").c_str(), 0);
     result r = qarvel_run({"A.TXT", "secret"}, {std::string("n")});
     EXPECT_EQ(r.out, title + prompt + closing);
 }
