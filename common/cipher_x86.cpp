@@ -46,25 +46,6 @@ struct patterns {
     }
 };
 
-// Building the patterns costs more than transforming a small chunk, so the
-// last two (the encryption and the decryption matrix) are kept. The
-// programs are single-threaded.
-const patterns &patterns_for(const int16_t m[4][4])
-{
-    static struct {
-        int16_t key[4][4];
-        patterns p{key};
-    } cache[2];
-    static int last = 0;
-    for (auto &c : cache)
-        if (memcmp(c.key, m, sizeof c.key) == 0)
-            return c.p;
-    last ^= 1;
-    memcpy(cache[last].key, m, sizeof cache[last].key);
-    cache[last].p = patterns(m);
-    return cache[last].p;
-}
-
 struct transform {
     __m256i rot1, rot2, rot3, c0, c1, c2, c3;
 
@@ -151,11 +132,15 @@ struct dot_patterns {
     }
 };
 
-const dot_patterns &dot_patterns_for(const int16_t m[4][4])
+// Building patterns costs more than transforming a small chunk, so the
+// last two of each kind (for the encryption and the decryption matrix) are
+// kept. The programs are single-threaded.
+template <typename P>
+const P &cached(const int16_t m[4][4])
 {
     static struct {
         int16_t key[4][4];
-        dot_patterns p{key};
+        P p{key};
     } cache[2];
     static int last = 0;
     for (auto &c : cache)
@@ -163,7 +148,7 @@ const dot_patterns &dot_patterns_for(const int16_t m[4][4])
             return c.p;
     last ^= 1;
     memcpy(cache[last].key, m, sizeof cache[last].key);
-    cache[last].p = dot_patterns(m);
+    cache[last].p = P(m);
     return cache[last].p;
 }
 
@@ -174,7 +159,7 @@ const dot_patterns &dot_patterns_for(const int16_t m[4][4])
 VNNI_TARGET void encode_blocks_vnni(const unsigned char *in, int16_t *out, size_t blocks,
                                     const int16_t m[4][4])
 {
-    const dot_patterns &p = dot_patterns_for(m);
+    const dot_patterns &p = cached<dot_patterns>(m);
     size_t b = 0;
     if (p.fits) {
         __m512i col[4], bias[4];
@@ -205,7 +190,7 @@ VNNI_TARGET void decode_blocks_vnni(const int16_t *in, unsigned char *out, size_
                                     const int16_t m[4][4])
 {
     // only the low byte of every word and entry counts, so all fit
-    const dot_patterns &p = dot_patterns_for(m);
+    const dot_patterns &p = cached<dot_patterns>(m);
     __m512i col[4];
     for (int k = 0; k < 4; ++k)
         col[k] = _mm512_load_si512(p.col[k]);
@@ -230,7 +215,7 @@ VNNI_TARGET void decode_blocks_vnni(const int16_t *in, unsigned char *out, size_
 __attribute__((target("avx512f,avx512bw"))) void encode_blocks_avx512(
     const unsigned char *in, int16_t *out, size_t blocks, const int16_t m[4][4])
 {
-    const transform512 t{patterns_for(m)};
+    const transform512 t{cached<patterns>(m)};
     size_t b = 0;
     for (; b + 16 <= blocks; b += 16) {
         __m512i lo = _mm512_cvtepi8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 4 * b)));
@@ -244,7 +229,7 @@ __attribute__((target("avx512f,avx512bw"))) void encode_blocks_avx512(
 __attribute__((target("avx512f,avx512bw"))) void decode_blocks_avx512(
     const int16_t *in, unsigned char *out, size_t blocks, const int16_t m[4][4])
 {
-    const transform512 t{patterns_for(m)};
+    const transform512 t{cached<patterns>(m)};
     size_t b = 0;
     for (; b + 16 <= blocks; b += 16) {
         // vpmovwb keeps the low byte of each word, which is all we need
@@ -259,7 +244,7 @@ __attribute__((target("avx512f,avx512bw"))) void decode_blocks_avx512(
 __attribute__((target("avx2"))) void encode_blocks_avx2(
     const unsigned char *in, int16_t *out, size_t blocks, const int16_t m[4][4])
 {
-    const transform t{patterns_for(m)};
+    const transform t{cached<patterns>(m)};
     size_t b = 0;
     for (; b + 8 <= blocks; b += 8) {
         __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 4 * b));
@@ -274,7 +259,7 @@ __attribute__((target("avx2"))) void encode_blocks_avx2(
 __attribute__((target("avx2"))) void decode_blocks_avx2(
     const int16_t *in, unsigned char *out, size_t blocks, const int16_t m[4][4])
 {
-    const transform t{patterns_for(m)};
+    const transform t{cached<patterns>(m)};
     const __m256i low8 = _mm256_set1_epi16(0xFF);
     size_t b = 0;
     for (; b + 8 <= blocks; b += 8) {
