@@ -65,6 +65,9 @@ void display_header();
 void display_help();
 /// Title, buffers, start and source directories; `fn` gets the name pattern.
 void init(const std::string &argvfname, std::string &fn);
+/// Where a found name is read from: the name alone in the start directory,
+/// else the source directory and the name.
+std::string source_path(const std::string &orgname);
 /// 1 if a directory entry `fname` exists (even one we may not read), else 0.
 int fileexit(const std::string &fname);
 /// Copies the password and blanks it in the argument vector, so the process

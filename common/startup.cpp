@@ -65,6 +65,13 @@ void init(const std::string &argvfname, std::string &fn)
     fwdpath = dir.empty() ? cwdpath : dir;
 }
 
+std::string source_path(const std::string &orgname)
+{
+    if (fwdpath == cwdpath)
+        return orgname;
+    return fwdpath + (fwdpath.back() == '/' ? "" : "/") + orgname;
+}
+
 int fileexit(const std::string &fname)
 {
     // any entry counts, even one we cannot read: it is still somebody's file

@@ -12,10 +12,7 @@ static void writeheader(const std::string &orgname, const std::string &pwd)
 {
     // a wrong password spoils only the file it was given for
     reset_dmat();
-    if (fwdpath != cwdpath)
-        in_path = fwdpath + (fwdpath.back() == '/' ? "" : "/") + orgname;
-    else
-        in_path = orgname;
+    in_path = source_path(orgname);
     stream_in.fd = open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (!stream_in.is_open()) {
         error(texts::no_input, in_path);

@@ -42,10 +42,7 @@ static void writeheader(const std::string &orgname, const std::string &pwd)
         return;
     }
     std::string name = base + ".QVL";
-    if (fwdpath != cwdpath)
-        in_path = fwdpath + (fwdpath.back() == '/' ? "" : "/") + orgname;
-    else
-        in_path = orgname;
+    in_path = source_path(orgname);
 
     stream_in.fd = open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (!stream_in.is_open()) {
