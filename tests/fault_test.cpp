@@ -15,13 +15,16 @@
 
 namespace {
 
-pid_t spawn(const std::string &prog, const std::vector<std::string> &args, const std::string &cwd)
+// starts a program with standard output on `out` (default /dev/null)
+pid_t spawn(const std::string &prog, const std::vector<std::string> &args, const std::string &cwd,
+            int out = -1)
 {
     pid_t pid = fork();
     if (pid == 0) {
+        signal(SIGPIPE, SIG_DFL);
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
-        dup2(null, 1);
+        dup2(out >= 0 ? out : null, 1);
         dup2(null, 2);
         exec_in(cwd, prog, args);
     }
@@ -161,6 +164,41 @@ TEST_F(Faults, UnreadableInputStopsTheRunAndKeepsEarlierOutputs)
     EXPECT_EQ(read_file(path("u/r/A.TXT")), "readable");
     chmod(path("u/B.TXT").c_str(), 0644);
     chmod(path("u/B.QVL").c_str(), 0644);
+}
+
+TEST_F(Faults, StandardOutputThatFailsOrGoesAway)
+{
+    // many files, so that the console lines leave the buffer while an output
+    // is being written
+    for (int i = 0; i < 300; ++i) {
+        char name[16];
+        snprintf(name, sizeof name, "F%d.TXT", 1000 + i);
+        input(name, random_bytes(100, static_cast<unsigned>(i)));
+    }
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    close(p[0]);  // nobody reads
+    pid_t pid = spawn(qarvel, {"F*.TXT", "secret"}, dir, p[1]);
+    close(p[1]);
+    EXPECT_EQ(wait_status(pid), 128 + SIGPIPE);
+    for (const auto &n : list_dir(dir)) {
+        EXPECT_FALSE(n.starts_with(".qarvel-")) << "temporary file left";
+        if (n.ends_with(".QVL")) {
+            EXPECT_EQ(read_file(path(n)).size(), 328u + 200) << n << " incomplete";
+        }
+    }
+
+    // a console that refuses every byte: the work is done, the status says not
+    for (const auto &n : list_dir(dir))
+        if (n.ends_with(".QVL"))
+            unlink(path(n).c_str());
+    int full = open("/dev/full", O_WRONLY);
+    if (full < 0)
+        GTEST_SKIP() << "no /dev/full here";
+    pid = spawn(qarvel, {"F1000.TXT", "secret"}, dir, full);
+    close(full);
+    EXPECT_EQ(wait_status(pid), 1);
+    EXPECT_EQ(read_file(path("F1000.QVL")).size(), 328u + 200);
 }
 
 TEST_F(Faults, SignalsRemoveTheTemporaryFileAndKeepFinishedOnes)
