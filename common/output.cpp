@@ -69,10 +69,12 @@ bool create_output()
 
 bool commit_output(const std::string &name)
 {
-    // a file we replace keeps its permissions, as it would if overwritten
+    // A file we replace keeps its permissions, as it would if overwritten,
+    // and the new data reach the disk before the name moves over, so that a
+    // crash cannot leave the user with neither version.
     struct stat st;
     if (lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        fchmod(stream_out.fd, st.st_mode & 07777) != 0) {
+        (fchmod(stream_out.fd, st.st_mode & 07777) != 0 || fdatasync(stream_out.fd) != 0)) {
         discard_output();
         return false;
     }
