@@ -4,6 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
+echo "building qarvel and qarlis in $root/build (quiet; a minute or so the first time)..."
 cmake -S "$root" -B "$root/build" >/dev/null
 cmake --build "$root/build" -j"$(nproc)" --target qarvel qarlis >/dev/null
 work=$(mktemp -d)
