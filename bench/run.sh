@@ -3,13 +3,27 @@
 # same I/O (read L, write 2L; read 2L, write L) and against AES-128-CTR, on
 # one file system; then 10,000 files of 1 KB against cp. Prints seconds,
 # ratios and peak memory.
-#   bash bench/run.sh [SIZE_MIB=1024] [RUNS=3] [DIR=a new directory in $TMPDIR]
+#   bash bench/run.sh [SIZE_MIB=1024] [RUNS=3] [DIR=$TMPDIR]
+# The files are made in a new directory inside DIR (so DIR chooses the file
+# system measured); at the end only that directory goes, and DIR too when
+# the script had to make it. What DIR held before is never touched.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 size=${1:-1024} runs=${2:-3}
-work=${3:-$(mktemp -d -p "${TMPDIR:-/tmp}" qarvel-bench.XXXXXX)}
-mkdir -p "$work"
-trap 'rm -rf "$work"' EXIT
+base=${3:-${TMPDIR:-/tmp}}
+case $base in /*) ;; *) base=$PWD/$base ;; esac  # the script changes directory
+made_base=0 work=
+cleanup() {
+  [ -z "$work" ] || rm -rf -- "$work"
+  # rmdir, not rm -r: whatever someone else put there meanwhile stays
+  [ "$made_base" = 0 ] || rmdir -- "$base" 2>/dev/null || true
+}
+trap cleanup EXIT
+if [ ! -d "$base" ]; then
+  mkdir -- "$base"
+  made_base=1
+fi
+work=$(mktemp -d -p "$base" qarvel-bench.XXXXXX)
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build" -j"$(nproc)" --target qarvel qarlis plaincopy measure >/dev/null
 B=$root/build
