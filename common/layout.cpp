@@ -47,13 +47,13 @@ int get_header(const unsigned char *in, size_t n, header &h)
 
 bool valid_stored_name(const std::string &name)
 {
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    if (static_cast<unsigned char>(name[0]) > 0x7E)
+    // backslash, colon and bytes from 0x80 up are ordinary name characters
+    // here: ..\x or C:X is a plain name in the current directory
+    if (name.empty() || name[0] == '.')
         return false;
     for (char ch : name) {
         auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':')
+        if (c < 0x20 || c == 0x7F || c == '/')
             return false;
     }
     return true;

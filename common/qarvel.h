@@ -45,6 +45,7 @@ struct stream {
 extern stream stream_in;      ///< the file being read
 extern stream stream_out;     ///< the temporary file being written
 extern int no_dup;            ///< 1: go on with this file; 0: user declined
+extern int exit_status;       ///< 1 once something was skipped or left behind
 extern int32_t totalchar;     ///< plaintext length of the file in hand
 extern std::string cwdpath;   ///< the start directory: outputs go here
 extern std::string fwdpath;   ///< the source directory of the argument
@@ -69,20 +70,31 @@ void init(const std::string &argvfname, std::string &fn);
 /// else the source directory and the name.
 std::string source_path(const std::string &orgname);
 /// 1 if a directory entry `fname` exists (even one we may not read), else 0.
+/// Only "no such file" counts as absent: when we cannot tell, it exists.
 int fileexit(const std::string &fname);
 /// Copies the password and blanks it in the argument vector, so the process
 /// list does not show it while we run.
 std::string take_password(char *arg);
-/// Installs the handlers that clean up on SIGINT, SIGTERM, SIGHUP and
-/// SIGPIPE and
-/// makes an oversized write fail instead of killing the process.
+/// Installs the handlers that clean up on SIGINT, SIGTERM, SIGHUP, SIGQUIT
+/// and SIGPIPE (each unless it was ignored when we started) and makes an
+/// oversized write fail instead of killing the process.
 void setup_signals();
 /// Ends the run: removes a temporary output, checks standard output.
 [[noreturn]] void leave(int status);
-/// Prints a message to standard error (after flushing standard output).
-void error(const char *fmt, const std::string &arg = {});
-/// Makes a name safe to show on a terminal: control bytes become '?'.
+/// Prints `fmt` (one %s, for the name) to standard error, then ": why" when
+/// a reason is given, then a newline.
+void error(const char *fmt, const std::string &arg = {}, const std::string &why = {});
+/// The system's words for an error number.
+std::string reason(int err);
+/// Makes a name safe to show on a terminal: valid UTF-8 passes, control
+/// characters (C0, DEL, C1) and invalid bytes become '?'.
 std::string shown(const std::string &name);
+/// Reports on standard error what the directory search could not list or
+/// examine; any such failure makes the run end with status 1.
+void report_search(const ffblk &f);
+/// Prints the overwrite prompt for `name` and reads one key: true only
+/// for y or Y.
+bool ask(const char *prompt, const std::string &name);
 
 // ---- block cipher --------------------------------------------------------
 
@@ -150,8 +162,9 @@ enum { HEADER_OK, HEADER_WRONG_VERSION, HEADER_TRUNCATED };
 /// Reads a header record from the first `n` bytes of a file.
 int get_header(const unsigned char *in, size_t n, header &h);
 
-/// True when a stored name is a plain file name that is safe to create here
-/// and to print: no directory, no drive, no control bytes, not "." or "..".
+/// True when a stored name can be restored here: a plain file name in the
+/// current directory, not hidden, nothing a terminal would act on. Both
+/// programs use it: qarvel stores only names qarlis will accept.
 bool valid_stored_name(const std::string &name);
 
 /// Encodes a password into header words (zero filler, byte 20 zero).
@@ -161,17 +174,25 @@ std::string decodepasswd(const int16_t words[PASSWORD_WORDS]);
 /// Sets dmat's diagonal from a wrong password; missing characters count 0.
 void spoil_dmat(const std::string &pwd);
 
-// ---- output files --------------------------------------------------------
+// ---- input and output files ---------------------------------------------
 
+/// Opens stream_in on `path`, which must be a regular file; `size` gets its
+/// length. 0, or an errno value (-1 for "not a regular file").
+int open_input(const std::string &path, int64_t &size);
+/// Whether `name` can take an output: 0, or an errno value (EISDIR for a
+/// directory, EACCES for a file we may not write, ENAMETOOLONG).
+int check_output(const std::string &name);
 /// Opens stream_out on a new temporary file in the start directory, with
-/// the permissions an ordinary create would give. False on failure.
-bool create_output();
-/// Closes stream_out and renames it to `name`: false (and nothing left
-/// behind) on failure.
-bool commit_output(const std::string &name);
-/// Closes the input and puts the finished output in place; on failure ends
-/// the run with the message and status 1.
-void finish_file();
+/// the permissions an ordinary create would give. 0, or an errno value.
+int create_output();
+enum { COMMIT_OK, COMMIT_EXISTS, COMMIT_FAILED };
+/// Closes stream_out and puts it in place as `name`. Unless `replace`,
+/// nothing already there is touched: COMMIT_EXISTS, the temporary kept.
+/// On COMMIT_FAILED the temporary is gone and `err` says why.
+int commit_output(const std::string &name, bool replace, int &err);
+/// Closes the input and puts the finished output in place; asks first if a
+/// file took the name meanwhile; on failure ends the run with status 1.
+void finish_file(const char *prompt, bool replace);
 /// Closes and removes the temporary output, if any.
 void discard_output();
 /// True when `name` is the very file stream_in reads.

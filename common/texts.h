@@ -24,6 +24,9 @@ inline constexpr const char *help[] = {
     "",
 };
 
+inline constexpr char too_many_args[] =
+    "%d arguments given, 2 expected. An unquoted wildcard is expanded by the shell\n"
+    "into many names; quote the pattern: %s \"*.txt\" password  (not %s *.txt password)\n";
 inline constexpr char start[] = "\nstart\n";
 inline constexpr char no_memory[] = "Not enough memory to allocate buffer\n";
 
@@ -32,24 +35,43 @@ inline constexpr char bad_password[] = " Must be 4-20 characters as password !\n
 inline constexpr char enc_not_found[] = " !! file not found";
 inline constexpr char enc_prompt[] = "file (%s) already exist ! overwrite y/n\r";
 inline constexpr char enc_progress[] = "encrypt file from %s to %s             \n";
-inline constexpr char enc_no_output[] = "Cannot open output file.\n";
-inline constexpr char enc_no_base[] = "Cannot make an output name from %s: skipped\n";
-inline constexpr char enc_too_large[] = "File too large for the format (2 GiB or more): %s: skipped\n";
+inline constexpr char enc_no_output[] = "Cannot open output file. %s";
+inline constexpr char enc_stopped[] =
+    "Stopped at %s, an encrypted file: %zu later matching file(s) left alone\n";
+inline constexpr char enc_no_base[] = "Cannot make an output name from %s: skipped";
+inline constexpr char enc_bad_name[] = "Cannot encrypt %s: its name could not be restored: skipped";
+inline constexpr char enc_too_large[] = "File too large for the format (2 GiB or more): %s: skipped";
 
 // the decryptor
 inline constexpr char dec_not_found[] = " ! file not found";
 inline constexpr char dec_prompt[] = " File (%s) already exist ! overwrite y/n\r";
 inline constexpr char dec_progress[] = "decrypt file %s to %s                     \n";
-inline constexpr char dec_no_output[] = "Cannot open output file %s\n";
+inline constexpr char dec_no_output[] = "Cannot open output file %s";
 inline constexpr char wrong_version[] = "wrong version !!\n";
 inline constexpr char wrong_structure[] = " ! wrong file structure\n";
 
-// both
-inline constexpr char no_input[] = "Cannot open input file %s\n";
-inline constexpr char read_failed[] = "Cannot read input file %s\n";
-inline constexpr char write_failed[] = "Cannot write output file %s\n";
+// both; the messages for standard error take a name and end with a reason
+inline constexpr char no_input[] = "Cannot open input file %s";
+inline constexpr char read_failed[] = "Cannot read input file %s";
+inline constexpr char write_failed[] = "Cannot write output file %s";
+inline constexpr char name_too_long[] = "Cannot make output file %s";
+inline constexpr char search_failed[] = "Cannot search %s";
+inline constexpr char examine_failed[] = "Cannot examine %s";
+inline constexpr char remove_failed[] = "Cannot remove temporary file %s";
 inline constexpr char stdout_failed[] = "Cannot write standard output\n";
 inline constexpr char closing[] = "                                                         ";
+
+inline constexpr char about_file[] = "%s";
+
+// reasons of our own, where the system has none
+inline constexpr char changed_while_read[] = "the file changed while it was read";
+inline constexpr char not_regular[] = "not a regular file";
+inline constexpr char not_encrypted[] = "not an encrypted file of this version";
+inline constexpr char header_short[] = "the header ends early";
+inline constexpr char body_short[] = "the body is shorter than its length";
+inline constexpr char bad_length[] = "the stored length is negative";
+inline constexpr char bad_stored_name[] =
+    "the stored name is refused: empty, hidden, or with a slash or a control character";
 
 }  // namespace texts
 

@@ -2,9 +2,20 @@
 #include "../common/qarvel.h"
 
 #include <cstdio>
-#include <fcntl.h>
+#include <cerrno>
 
 const char *const program_title = texts::title_decryptor;
+
+// a file that is not what it should be ends the run; the console gets the
+// fixed text, standard error which file it was and what was wrong
+[[noreturn]] static void refuse(const char *text, const char *why)
+{
+    printf("%s", text);
+    error(texts::about_file, in_path, why);
+    leave(1);
+}
+
+static bool replacing;  // the user agreed to replace an existing output
 
 /// Opens the encrypted file, reads and checks its header, opens the output;
 /// no_dup = 0 when the user declines to overwrite.
@@ -13,50 +24,52 @@ static void writeheader(const std::string &orgname, const std::string &pwd)
     // a wrong password spoils only the file it was given for
     reset_dmat();
     in_path = source_path(orgname);
-    stream_in.fd = open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (!stream_in.is_open()) {
-        error(texts::no_input, in_path);
+    int64_t size = 0;
+    if (int err = open_input(in_path, size)) {
+        error(texts::no_input, in_path, err < 0 ? texts::not_regular : reason(err));
         leave(1);
     }
     unsigned char record[HEADER_SIZE];
     long got = stream_in.read(record, sizeof record);
     if (got < 0) {
-        error(texts::read_failed, in_path);
+        error(texts::read_failed, in_path, reason(errno));
         leave(1);
     }
     header h;
     switch (get_header(record, static_cast<size_t>(got), h)) {
     case HEADER_WRONG_VERSION:
-        printf("%s", texts::wrong_version);
-        leave(1);
+        refuse(texts::wrong_version, texts::not_encrypted);
     case HEADER_TRUNCATED:
-        printf("%s", texts::wrong_structure);
-        leave(1);
+        refuse(texts::wrong_structure, texts::header_short);
     }
     totalchar = h.length;
     int invalid = decodepasswd(h.password) != pwd;
-    if (!valid_stored_name(h.name) || totalchar < 0) {
-        printf("%s", texts::wrong_structure);
-        leave(1);
-    }
+    if (!valid_stored_name(h.name))
+        refuse(texts::wrong_structure, texts::bad_stored_name);
+    if (totalchar < 0)
+        refuse(texts::wrong_structure, texts::bad_length);
     const std::string &name = h.name;
-    if (fileexit(name)) {
-        if (same_as_input(name)) {
-            error(texts::dec_no_output, name);
-            leave(1);
-        }
-        printf(texts::dec_prompt, name.c_str());
-        fflush(stdout);
-        if (getch() == 'n')
+    replacing = false;
+    int bad = check_output(name);
+    if (bad == 0 && fileexit(name)) {
+        if (same_as_input(name))
+            bad = EEXIST;
+        else if (ask(texts::dec_prompt, name))
+            replacing = true;
+        else
             no_dup = 0;
+    }
+    if (bad != 0) {
+        error(texts::dec_no_output, name, bad == EEXIST ? "it is the file being read" : reason(bad));
+        leave(1);
     }
     if (no_dup == 1) {
         out_name = name;
-        if (!create_output()) {
-            error(texts::dec_no_output, name);
+        if (int err = create_output()) {
+            error(texts::dec_no_output, name, reason(err));
             leave(1);
         }
-        printf(texts::dec_progress, shown(orgname).c_str(), name.c_str());
+        printf(texts::dec_progress, shown(orgname).c_str(), shown(name).c_str());
     } else {
         stream_in.close();
     }
@@ -71,16 +84,14 @@ static void decrypt_body()
         long element = static_cast<long>(count - done < static_cast<int64_t>(CHUNK) ? count - done : CHUNK);
         long words = inputenydata();
         if (words < 0) {
-            error(texts::read_failed, in_path);
+            error(texts::read_failed, in_path, reason(errno));
             leave(1);
         }
-        if (words < (element + 3) / 4 * 4) {  // the body ends too soon
-            printf("%s", texts::wrong_structure);
-            leave(1);
-        }
+        if (words < (element + 3) / 4 * 4)
+            refuse(texts::wrong_structure, texts::body_short);
         decode(element);
         if (!outputdata_dcode(element)) {
-            error(texts::write_failed, out_name);
+            error(texts::write_failed, out_name, reason(errno));
             leave(1);
         }
         done += element;
@@ -97,16 +108,18 @@ int main(int argc, char **argv)
     if (fn.find('.') == std::string::npos)
         fn += ".QVL";
     ffblk f;
-    if (findfirst(fwdpath, fn, &f) != 0) {
+    int found = findfirst(fwdpath, fn, &f);
+    if (found != 0)
         printf("%s", texts::dec_not_found);
+    report_search(f);
+    if (found != 0)
         leave(1);
-    }
     do {
         no_dup = 1;
         writeheader(f.ff_name, pwd);
         if (no_dup == 1) {
             decrypt_body();
-            finish_file();
+            finish_file(texts::dec_prompt, replacing);
         }
     } while (findnext(&f) == 0);
 

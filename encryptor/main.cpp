@@ -3,13 +3,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <cerrno>
 
 const char *const program_title = texts::title_encryptor;
 
 static ffblk ffname;
-static int status = 0;  // 1 once a file had to be skipped for a reason
 
 static bool contains_qvl(const std::string &s)
 {
@@ -19,14 +17,29 @@ static bool contains_qvl(const std::string &s)
     return false;
 }
 
-// the leading run of printable characters other than space and dot
+// the leading run of the name up to the first dot, space or control byte;
+// bytes from 0x80 up are letters of some language and belong to it
 static std::string base_name(const std::string &orgname)
 {
     size_t n = 0;
-    while (n < orgname.size() && orgname[n] >= '!' && orgname[n] <= '~' && orgname[n] != '.')
+    while (n < orgname.size()) {
+        auto c = static_cast<unsigned char>(orgname[n]);
+        if (c <= ' ' || c == '.' || c == 0x7F)
+            break;
         ++n;
+    }
     return orgname.substr(0, n);
 }
+
+// a file we leave alone, with the reason, and the run's status says so
+static void skip(const char *fmt, const std::string &name, const std::string &why = {})
+{
+    error(fmt, name, why);
+    exit_status = 1;
+    no_dup = 0;
+}
+
+static bool replacing;  // the user agreed to replace an existing output
 
 /// Opens the input and the output and writes the header; no_dup = 0 when
 /// the file is to be skipped.
@@ -35,43 +48,38 @@ static void writeheader(const std::string &orgname, const std::string &pwd)
     header h;
     getdate(&h.stamp);
     std::string base = base_name(orgname);
-    if (base.empty()) {
-        error(texts::enc_no_base, orgname);
-        status = 1;
-        no_dup = 0;
-        return;
-    }
+    if (base.empty())
+        return skip(texts::enc_no_base, orgname);
+    // a name the decryptor would refuse could never come back
+    if (!valid_stored_name(orgname))
+        return skip(texts::enc_bad_name, orgname);
     std::string name = base + ".QVL";
+    if (check_output(name) == ENAMETOOLONG)
+        return skip(texts::name_too_long, name, reason(ENAMETOOLONG) + ": skipped");
     in_path = source_path(orgname);
 
-    stream_in.fd = open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (!stream_in.is_open()) {
-        error(texts::no_input, in_path);
+    int64_t size = 0;
+    if (int err = open_input(in_path, size)) {
+        error(texts::no_input, in_path, err < 0 ? texts::not_regular : reason(err));
         leave(1);
     }
-    // the length of what we are about to read, not of what was listed
-    struct stat st;
-    if (fstat(stream_in.fd, &st) != 0) {
-        error(texts::read_failed, in_path);
-        leave(1);
-    }
-    if (st.st_size > INT32_MAX) {
-        error(texts::enc_too_large, in_path);
-        status = 1;
+    if (size > INT32_MAX) {
         stream_in.close();
-        no_dup = 0;
-        return;
+        return skip(texts::enc_too_large, in_path);
     }
-    totalchar = static_cast<int32_t>(st.st_size);
+    totalchar = static_cast<int32_t>(size);
 
+    replacing = false;
     if (fileexit(name)) {
-        if (same_as_input(name)) {
-            error(texts::enc_no_output);
+        int bad = same_as_input(name) ? EEXIST : check_output(name);
+        if (bad != 0) {
+            error(texts::enc_no_output, name,
+                  bad == EEXIST ? "it is the file being read" : reason(bad));
             leave(1);
         }
-        printf(texts::enc_prompt, shown(name).c_str());
-        fflush(stdout);
-        if (getch() == 'n')
+        if (ask(texts::enc_prompt, name))
+            replacing = true;
+        else
             no_dup = 0;
     }
     if (no_dup == 0) {
@@ -79,8 +87,8 @@ static void writeheader(const std::string &orgname, const std::string &pwd)
         return;
     }
     out_name = name;
-    if (!create_output()) {
-        error(texts::enc_no_output);
+    if (int err = create_output()) {
+        error(texts::enc_no_output, name, reason(err));
         leave(1);
     }
     h.name = orgname;
@@ -90,7 +98,7 @@ static void writeheader(const std::string &orgname, const std::string &pwd)
     unsigned char record[HEADER_SIZE];
     put_header(record, h);
     if (!stream_out.write(record, sizeof record)) {
-        error(texts::write_failed, name);
+        error(texts::write_failed, name, reason(errno));
         leave(1);
     }
 }
@@ -101,17 +109,28 @@ static void encrypt_body()
     for (int64_t done = 0; done < count;) {
         size_t want = static_cast<size_t>(count - done < static_cast<int64_t>(CHUNK) ? count - done : CHUNK);
         long element = inputdata(want);
-        if (element != static_cast<long>(want)) {  // an error, or the file shrank
-            error(texts::read_failed, in_path);
+        if (element < 0) {
+            error(texts::read_failed, in_path, reason(errno));
+            leave(1);
+        }
+        if (element != static_cast<long>(want)) {
+            error(texts::read_failed, in_path, texts::changed_while_read);
             leave(1);
         }
         encode(element);
         if (!outputdata(element)) {
-            error(texts::write_failed, out_name);
+            error(texts::write_failed, out_name, reason(errno));
             leave(1);
         }
         done += element;
         progress(done, count);
+    }
+    // the header holds the length found at the open: more bytes now would
+    // be lost on the way back
+    long more = inputdata(1);
+    if (more != 0) {
+        error(texts::read_failed, in_path, more < 0 ? reason(errno) : texts::changed_while_read);
+        leave(1);
     }
     progress_end();
 }
@@ -127,23 +146,32 @@ int main(int argc, char **argv)
     }
     if (fn.find('.') == std::string::npos)
         fn += ".*";
-    if (findfirst(fwdpath, fn, &ffname) != 0) {
+    int found = findfirst(fwdpath, fn, &ffname);
+    if (found != 0)
         printf("%s", texts::enc_not_found);
+    report_search(ffname);
+    if (found != 0)
         leave(1);
-    }
     do {
         no_dup = 1;
-        if (contains_qvl(ffname.ff_name))
+        if (contains_qvl(ffname.ff_name)) {
+            // the walk ends here; say so when it leaves files behind
+            size_t left = ffname.found.size() - ffname.next;
+            if (left > 0) {
+                fflush(stdout);
+                fprintf(stderr, texts::enc_stopped, shown(ffname.ff_name).c_str(), left);
+            }
             break;
+        }
         writeheader(ffname.ff_name, pwd);
         if (no_dup == 1) {
             encrypt_body();
-            finish_file();
+            finish_file(texts::enc_prompt, replacing);
         }
     } while (findnext(&ffname) == 0);
 
     printf("%s", texts::closing);
     buf.reset();
     obuf.reset();
-    leave(status);
+    leave(0);
 }

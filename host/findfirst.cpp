@@ -2,26 +2,43 @@
 #include "host.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
 
 int findfirst(const std::string &dir, const std::string &pattern, ffblk *f)
 {
     f->found.clear();
+    f->errors.clear();
     f->next = 0;
-    DIR *d = opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr)
+    const char *where = dir.empty() ? "." : dir.c_str();
+    DIR *d = opendir(where);
+    if (d == nullptr) {
+        f->errors.emplace_back("", errno);
         return -1;
-    std::string path;
-    while (dirent *e = readdir(d)) {
+    }
+    for (;;) {
+        errno = 0;
+        dirent *e = readdir(d);
+        if (e == nullptr) {
+            // the end of the listing, or a failure that must not pass for it
+            if (errno != 0)
+                f->errors.emplace_back("", errno);
+            break;
+        }
         const char *n = e->d_name;
         if (n[0] == '.' || !wildmatch(pattern.c_str(), n))
             continue;
-        // a link counts when it leads to a regular file
+        // a link counts when it leads to a regular file; a dangling link or
+        // a loop of links is simply not one
         struct stat st;
-        if (fstatat(dirfd(d), n, &st, 0) != 0 || !S_ISREG(st.st_mode))
+        if (fstatat(dirfd(d), n, &st, 0) != 0) {
+            if (errno != ENOENT && errno != ELOOP)
+                f->errors.emplace_back(n, errno);
             continue;
-        f->found.emplace_back(n, static_cast<int64_t>(st.st_size));
+        }
+        if (S_ISREG(st.st_mode))
+            f->found.emplace_back(n);
     }
     closedir(d);
     std::sort(f->found.begin(), f->found.end());
@@ -32,8 +49,7 @@ int findnext(ffblk *f)
 {
     if (f->next >= f->found.size())
         return 1;
-    f->ff_name = f->found[f->next].first;
-    f->ff_fsize = f->found[f->next].second;
+    f->ff_name = f->found[f->next];
     ++f->next;
     return 0;
 }

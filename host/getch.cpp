@@ -6,7 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-static struct termios saved;
+static struct termios saved, raw;
 static volatile sig_atomic_t changed = 0;
 
 void getch_restore()
@@ -17,6 +17,31 @@ void getch_restore()
     }
 }
 
+// Ctrl-Z at the prompt: give the shell its terminal back while we are
+// stopped, and take the single-key mode up again when we continue
+static void on_stop(int sig)
+{
+    int saved_errno = errno;
+    bool was = changed;
+    if (was)
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    signal(sig, SIG_DFL);
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, sig);
+    sigprocmask(SIG_UNBLOCK, &s, nullptr);
+    raise(sig);  // stops here until continued
+    sigprocmask(SIG_BLOCK, &s, nullptr);
+    struct sigaction sa {};
+    sa.sa_handler = on_stop;
+    sigfillset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(sig, &sa, nullptr);
+    if (was)
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    errno = saved_errno;
+}
+
 static int readbyte()
 {
     unsigned char c;
@@ -24,14 +49,33 @@ static int readbyte()
     do
         n = read(STDIN_FILENO, &c, 1);
     while (n < 0 && errno == EINTR);
-    return n == 1 ? c : 'n';  // no answer keeps the existing file
+    return n == 1 ? c : -1;
+}
+
+// the rest of an escape sequence (arrow and function keys send several
+// bytes at once), so that it answers one prompt, not several
+static void drain_escape()
+{
+    struct termios brief = raw;
+    brief.c_cc[VMIN] = 0;
+    brief.c_cc[VTIME] = 1;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &brief) != 0)
+        return;
+    int c = readbyte();
+    if (c == '[') {
+        while ((c = readbyte()) >= 0 && !(c >= 0x40 && c <= 0x7E))
+            ;
+    } else if (c == 'O') {
+        readbyte();
+    }
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 }
 
 int getch()
 {
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0)
         return readbyte();
-    struct termios raw = saved;
+    raw = saved;
     raw.c_lflag &= ~(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
@@ -39,11 +83,22 @@ int getch()
     sigset_t all, old;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &old);
-    changed = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    struct sigaction stop {}, old_stop {};
+    stop.sa_handler = on_stop;
+    sigfillset(&stop.sa_mask);
+    stop.sa_flags = SA_RESTART;
+    bool own_stop = sigaction(SIGTSTP, nullptr, &old_stop) == 0 && old_stop.sa_handler == SIG_DFL &&
+                    sigaction(SIGTSTP, &stop, nullptr) == 0;
+    // keys typed before the question was shown are no answer to it
+    changed = tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0;
     sigprocmask(SIG_SETMASK, &old, nullptr);
     int c = readbyte();
+    if (c == 0x1B)
+        drain_escape();
     sigprocmask(SIG_BLOCK, &all, &old);
     getch_restore();
+    if (own_stop)
+        sigaction(SIGTSTP, &old_stop, nullptr);
     sigprocmask(SIG_SETMASK, &old, nullptr);
     return c;
 }

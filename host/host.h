@@ -10,17 +10,20 @@
 /// One match of a directory search, and the search itself: findfirst lists
 /// the whole directory once, findnext walks that list.
 struct ffblk {
-    std::string ff_name;   ///< the found name, as stored in the directory
-    int64_t ff_fsize = 0;  ///< its size in bytes when it was listed
+    std::string ff_name;  ///< the found name, as stored in the directory
 
-    std::vector<std::pair<std::string, int64_t>> found;  // sorted matches
+    std::vector<std::string> found;  // sorted matches
     size_t next = 0;
+    /// What could not be listed or examined: a name ("" for the directory
+    /// itself) and the error number. The search goes on past an entry it cannot examine.
+    std::vector<std::pair<std::string, int>> errors;
 };
 
-/// Search directory `dir` for regular files (or links to them) whose name
-/// matches `pattern`; hidden names (leading dot) are skipped. Fills `f` with
-/// the first match and returns 0, or returns -1 when nothing matches or the
-/// directory cannot be read. Never changes the current directory.
+/// Search directory `dir` ("" for the current one) for regular files (or
+/// links to them) whose name matches `pattern`; hidden names (leading dot)
+/// are skipped. Fills `f` with the first match and returns 0, or returns -1
+/// when nothing matches or the directory cannot be read. Never changes the
+/// current directory. Failures are kept in `f->errors`.
 int findfirst(const std::string &dir, const std::string &pattern, ffblk *f);
 
 /// Moves `f` to the next match: 0, or non-zero when there is none.
@@ -45,7 +48,7 @@ void getdate(date *d);
 
 /// One key: from a terminal without echo and without Enter (the terminal is
 /// restored afterwards, also on a signal); otherwise one byte of standard
-/// input. End of input or a read error gives 'n'.
+/// input. End of input or a read error gives -1.
 int getch();
 
 /// Puts the terminal back if getch left it changed; safe in a signal handler.
