@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, where a fresh Debian machine lacks it.
+# The programs need only cmake, make and a C++ compiler; GoogleTest is for the
+# tests (the build leaves them out without it, so CI must have it); --all adds
+# clang for the fuzz targets, Google Benchmark and the manual-page tools.
 set -euo pipefail
 need=()
 command -v cmake >/dev/null || need+=(cmake)
