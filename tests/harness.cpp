@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
@@ -13,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 const std::string qarvel = QARVEL_BIN;
@@ -30,6 +32,99 @@ void exec_in(const std::string &cwd, const std::string &prog, const std::vector<
     _exit(127);
 }
 
+void child_defaults(const std::vector<int> &ignore, bool cores)
+{
+    // a test run from a background shell inherits SIGINT and SIGQUIT
+    // ignored, and run() ignores SIGPIPE: neither may reach the program
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP)
+            signal(sig, SIG_DFL);
+    for (int sig : ignore)
+        signal(sig, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    rlimit r{0, 0};
+    if (getrlimit(RLIMIT_CORE, &r) == 0) {
+        r.rlim_cur = cores ? r.rlim_max : 0;
+        setrlimit(RLIMIT_CORE, &r);
+    }
+}
+
+pid_t start(const std::string &prog, const std::vector<std::string> &args,
+            const std::string &cwd, const child_setup &s)
+{
+    pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error(std::string("fork: ") + strerror(errno));
+    if (pid == 0) {
+        child_defaults(s.ignore, s.cores);
+        int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        // the three in turn, so that one given as 0, 1 or 2 is not lost
+        int fds[3] = {s.in, s.out, s.err};
+        for (int &fd : fds)
+            fd = fcntl(fd >= 0 ? fd : null, F_DUPFD_CLOEXEC, 3);
+        for (int i = 0; i < 3; ++i)
+            dup2(fds[i], i);
+        exec_in(cwd, prog, args);
+    }
+    return pid;
+}
+
+int wait_end(pid_t pid)
+{
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0)
+        if (errno != EINTR)
+            throw std::runtime_error(std::string("waitpid: ") + strerror(errno));
+    return st;
+}
+
+std::string describe(int st)
+{
+    if (WIFEXITED(st))
+        return "exit " + std::to_string(WEXITSTATUS(st));
+    if (WIFSIGNALED(st))
+        return std::string("killed by ") + strsignal(WTERMSIG(st)) + (WCOREDUMP(st) ? ", core dumped" : "");
+    return "status " + std::to_string(st);
+}
+
+std::string killed_by(int sig)
+{
+    return std::string("killed by ") + strsignal(sig);
+}
+
+void make_sparse(const std::string &path, off_t size)
+{
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    if (fd < 0 || ftruncate(fd, size) != 0 || close(fd) != 0)
+        throw std::runtime_error("cannot make " + path + ": " + strerror(errno));
+}
+
+off_t temp_size(const std::string &dir)
+{
+    for (const auto &n : list_dir(dir)) {
+        struct stat st;
+        if (n.starts_with(".qarvel-") && stat((dir + "/" + n).c_str(), &st) == 0)
+            return st.st_size;
+    }
+    return -1;
+}
+
+bool wait_temp(const std::string &dir, off_t bytes, pid_t pid)
+{
+    for (int i = 0; i < 60000; ++i) {
+        if (temp_size(dir) >= bytes)
+            return true;
+        siginfo_t info{};
+        if (pid > 0 && waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 result run(const std::string &prog, const std::vector<std::string> &args,
            const std::string &cwd, const run_options &o)
 {
@@ -38,6 +133,7 @@ result run(const std::string &prog, const std::vector<std::string> &args,
         throw std::runtime_error("pipe");
     pid_t pid = fork();
     if (pid == 0) {
+        child_defaults(o.ignore);
         if (o.input)
             dup2(in[0], 0);
         else
@@ -92,6 +188,7 @@ result run(const std::string &prog, const std::vector<std::string> &args,
     int st = 0;
     waitpid(pid, &st, 0);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
     return r;
 }
 

@@ -12,6 +12,7 @@
 
 struct result {
     int status = -1;  ///< exit status, or 128 + signal when killed
+    int signal = 0;   ///< the signal that ended the run; 0 when it exited
     std::string out, err;
 };
 
@@ -19,6 +20,7 @@ struct run_options {
     std::optional<std::string> input;  ///< standard input; none = /dev/null
     long fsize_limit = -1;             ///< RLIMIT_FSIZE in bytes, if set
     uid_t uid = 0;                     ///< run as this user when non-zero
+    std::vector<int> ignore;           ///< signals ignored when the program starts
 };
 
 /// Runs `prog` with `args` in directory `cwd` and waits for it.
@@ -30,6 +32,40 @@ extern const std::string qarvel, qarlis;
 /// In a child: changes to `cwd` and executes `prog` with `args`.
 [[noreturn]] void exec_in(const std::string &cwd, const std::string &prog,
                           const std::vector<std::string> &args);
+
+/// In a child, before exec: what a shell would give the program (every
+/// signal at its default and none blocked) whatever this test process
+/// inherited or set, but the signals in `ignore` ignored as nohup does; no
+/// core files unless `cores` (then up to the hard limit).
+void child_defaults(const std::vector<int> &ignore = {}, bool cores = false);
+
+/// How a program is started by `start`.
+struct child_setup {
+    int in = -1, out = -1, err = -1;  ///< its descriptors 0, 1, 2; -1 = /dev/null
+    std::vector<int> ignore;          ///< signals ignored when it starts
+    bool cores = false;               ///< core files allowed
+};
+
+/// Starts `prog` with `args` in `cwd` and returns at once.
+pid_t start(const std::string &prog, const std::vector<std::string> &args,
+            const std::string &cwd, const child_setup &s = {});
+
+/// Waits for `pid` to end and returns its wait status.
+int wait_end(pid_t pid);
+
+/// A wait status in words, for comparisons that read well when they fail:
+/// "exit 0", "killed by Terminated", "killed by Quit, core dumped".
+std::string describe(int wait_status);
+/// What `describe` says of a program killed by `sig` without a core file.
+std::string killed_by(int sig);
+
+/// Makes a file of `size` zero bytes that takes no room on the disk.
+void make_sparse(const std::string &path, off_t size);
+/// The size of the temporary output in `dir`, or -1 when there is none.
+off_t temp_size(const std::string &dir);
+/// Waits until the temporary output in `dir` holds at least `bytes`, or a
+/// minute passes, or `pid` (when given) has ended; true when it does.
+bool wait_temp(const std::string &dir, off_t bytes, pid_t pid = -1);
 
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
