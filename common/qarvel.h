@@ -89,9 +89,10 @@ std::string reason(int err);
 /// Makes a name safe to show on a terminal: valid UTF-8 passes, control
 /// characters (C0, DEL, C1) and invalid bytes become '?'.
 std::string shown(const std::string &name);
-/// Reports on standard error what the directory search could not list or
-/// examine; any such failure makes the run end with status 1.
-void report_search(const ffblk &f);
+/// Searches the source directory for `fn` into `f`. What could not be
+/// listed or examined is reported (the run will end with status 1); when
+/// nothing matches, prints `not_found` and ends the run.
+void search(const std::string &fn, const char *not_found, ffblk &f);
 /// Prints the overwrite prompt for `name` and reads one key: true only
 /// for y or Y.
 bool ask(const char *prompt, const std::string &name);

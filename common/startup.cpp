@@ -160,8 +160,11 @@ void error(const char *fmt, const std::string &arg, const std::string &why)
     fputc('\n', stderr);
 }
 
-void report_search(const ffblk &f)
+void search(const std::string &fn, const char *not_found, ffblk &f)
 {
+    int found = findfirst(fwdpath, fn, &f);
+    if (found != 0)
+        printf("%s", not_found);
     for (const auto &[what, err] : f.errors) {
         if (what.empty())
             error(texts::search_failed, fwdpath.empty() ? "." : fwdpath, reason(err));
@@ -169,6 +172,8 @@ void report_search(const ffblk &f)
             error(texts::examine_failed, source_path(what), reason(err));
         exit_status = 1;
     }
+    if (found != 0)
+        leave(1);
 }
 
 bool ask(const char *prompt, const std::string &name)
@@ -182,17 +187,4 @@ bool ask(const char *prompt, const std::string &name)
     }
     int key = getch();
     return key == 'y' || key == 'Y';
-}
-
-void leave(int status)
-{
-    if (exit_status > status)
-        status = exit_status;
-    progress_end();
-    discard_output();
-    if (fflush(stdout) != 0 || ferror(stdout)) {
-        fprintf(stderr, "%s", texts::stdout_failed);
-        status = 1;
-    }
-    exit(status);
 }

@@ -1,0 +1,100 @@
+// the per-file work of qarlis: set-up with the header, and the body
+#include "qarlis.h"
+
+#include <cstdio>
+#include <cerrno>
+
+// a file that is not what it should be ends the run; the console gets the
+// fixed text, standard error which file it was and what was wrong
+[[noreturn]] static void refuse(const char *text, const char *why)
+{
+    printf("%s", text);
+    error(texts::about_file, in_path, why);
+    leave(1);
+}
+
+bool replacing;
+
+/// Opens the encrypted file, reads and checks its header, opens the output;
+/// no_dup = 0 when the user declines to overwrite.
+void writeheader(const std::string &orgname, const std::string &pwd)
+{
+    // a wrong password spoils only the file it was given for
+    reset_dmat();
+    in_path = source_path(orgname);
+    int64_t size = 0;
+    if (int err = open_input(in_path, size)) {
+        error(texts::no_input, in_path, err < 0 ? texts::not_regular : reason(err));
+        leave(1);
+    }
+    unsigned char record[HEADER_SIZE];
+    long got = stream_in.read(record, sizeof record);
+    if (got < 0) {
+        error(texts::read_failed, in_path, reason(errno));
+        leave(1);
+    }
+    header h;
+    switch (get_header(record, static_cast<size_t>(got), h)) {
+    case HEADER_WRONG_VERSION:
+        refuse(texts::wrong_version, texts::not_encrypted);
+    case HEADER_TRUNCATED:
+        refuse(texts::wrong_structure, texts::header_short);
+    }
+    totalchar = h.length;
+    int invalid = decodepasswd(h.password) != pwd;
+    if (!valid_stored_name(h.name))
+        refuse(texts::wrong_structure, texts::bad_stored_name);
+    if (totalchar < 0)
+        refuse(texts::wrong_structure, texts::bad_length);
+    const std::string &name = h.name;
+    replacing = false;
+    int bad = check_output(name);
+    if (bad == 0 && fileexit(name)) {
+        if (same_as_input(name))
+            bad = EEXIST;
+        else if (ask(texts::dec_prompt, name))
+            replacing = true;
+        else
+            no_dup = 0;
+    }
+    if (bad != 0) {
+        error(texts::dec_no_output, name, bad == EEXIST ? "it is the file being read" : reason(bad));
+        leave(1);
+    }
+    if (no_dup == 1) {
+        out_name = name;
+        if (int err = create_output()) {
+            error(texts::dec_no_output, name, reason(err));
+            leave(1);
+        }
+        printf(texts::dec_progress, shown(orgname).c_str(), shown(name).c_str());
+    } else {
+        stream_in.close();
+    }
+    if (invalid)
+        spoil_dmat(pwd);
+}
+
+void decrypt_body()
+{
+    int64_t count = totalchar;
+    for (int64_t done = 0; done < count;) {
+        long element = static_cast<long>(count - done < static_cast<int64_t>(CHUNK) ? count - done : CHUNK);
+        long words = inputenydata();
+        if (words < 0) {
+            error(texts::read_failed, in_path, reason(errno));
+            leave(1);
+        }
+        if (words < (element + 3) / 4 * 4)
+            refuse(texts::wrong_structure, texts::body_short);
+        decode(element);
+        if (!outputdata_dcode(element)) {
+            error(texts::write_failed, out_name, reason(errno));
+            leave(1);
+        }
+        done += element;
+        progress(done, count);
+    }
+    progress_end();
+}
+

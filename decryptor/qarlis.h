@@ -1,0 +1,18 @@
+// The decryptor's routines, apart from its main so that tests can drive them.
+#ifndef QARLIS_H
+#define QARLIS_H
+
+#include "../common/qarvel.h"
+
+/// true when the user agreed to replace the existing output of this file
+extern bool replacing;
+
+/// Opens the encrypted file found as `orgname`, reads and checks its
+/// header, asks before an existing output is replaced and opens the
+/// temporary output; no_dup = 0 when the user declines. A wrong password
+/// spoils dmat for this file. Any failure ends the run.
+void writeheader(const std::string &orgname, const std::string &pwd);
+/// Restores the body, chunk by chunk, into the temporary output.
+void decrypt_body();
+
+#endif

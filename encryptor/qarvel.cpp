@@ -1,0 +1,126 @@
+// the per-file work of qarvel: set-up with the header, and the body
+#include "qarvel.h"
+
+#include <cerrno>
+#include <cstdio>
+
+ffblk ffname;
+
+// the leading run of the name up to the first dot, space or control byte;
+// bytes from 0x80 up are letters of some language and belong to it
+static std::string base_name(const std::string &orgname)
+{
+    size_t n = 0;
+    while (n < orgname.size()) {
+        auto c = static_cast<unsigned char>(orgname[n]);
+        if (c <= ' ' || c == '.' || c == 0x7F)
+            break;
+        ++n;
+    }
+    return orgname.substr(0, n);
+}
+
+// a file we leave alone, with the reason, and the run's status says so
+static void skip(const char *fmt, const std::string &name, const std::string &why = {})
+{
+    error(fmt, name, why);
+    exit_status = 1;
+    no_dup = 0;
+}
+
+bool replacing;
+
+/// Opens the input and the output and writes the header; no_dup = 0 when
+/// the file is to be skipped.
+void writeheader(const std::string &orgname, const std::string &pwd)
+{
+    header h;
+    getdate(&h.stamp);
+    std::string base = base_name(orgname);
+    if (base.empty())
+        return skip(texts::enc_no_base, orgname);
+    // a name the decryptor would refuse could never come back
+    if (!valid_stored_name(orgname))
+        return skip(texts::enc_bad_name, orgname);
+    std::string name = base + ".QVL";
+    if (check_output(name) == ENAMETOOLONG)
+        return skip(texts::name_too_long, name, reason(ENAMETOOLONG) + ": skipped");
+    in_path = source_path(orgname);
+
+    int64_t size = 0;
+    if (int err = open_input(in_path, size)) {
+        error(texts::no_input, in_path, err < 0 ? texts::not_regular : reason(err));
+        leave(1);
+    }
+    if (size > INT32_MAX) {
+        stream_in.close();
+        return skip(texts::enc_too_large, in_path);
+    }
+    totalchar = static_cast<int32_t>(size);
+
+    replacing = false;
+    if (fileexit(name)) {
+        int bad = same_as_input(name) ? EEXIST : check_output(name);
+        if (bad != 0) {
+            error(texts::enc_no_output, name,
+                  bad == EEXIST ? "it is the file being read" : reason(bad));
+            leave(1);
+        }
+        if (ask(texts::enc_prompt, name))
+            replacing = true;
+        else
+            no_dup = 0;
+    }
+    if (no_dup == 0) {
+        stream_in.close();
+        return;
+    }
+    out_name = name;
+    if (int err = create_output()) {
+        error(texts::enc_no_output, name, reason(err));
+        leave(1);
+    }
+    h.name = orgname;
+    h.length = totalchar;
+    encodepasswd(pwd, h.password);
+    printf(texts::enc_progress, shown(in_path).c_str(), shown(name).c_str());
+    unsigned char record[HEADER_SIZE];
+    put_header(record, h);
+    if (!stream_out.write(record, sizeof record)) {
+        error(texts::write_failed, name, reason(errno));
+        leave(1);
+    }
+}
+
+void encrypt_body()
+{
+    int64_t count = totalchar;
+    for (int64_t done = 0; done < count;) {
+        size_t want = static_cast<size_t>(count - done < static_cast<int64_t>(CHUNK) ? count - done : CHUNK);
+        long element = inputdata(want);
+        if (element < 0) {
+            error(texts::read_failed, in_path, reason(errno));
+            leave(1);
+        }
+        if (element != static_cast<long>(want)) {
+            error(texts::read_failed, in_path, texts::changed_while_read);
+            leave(1);
+        }
+        encode(element);
+        if (!outputdata(element)) {
+            error(texts::write_failed, out_name, reason(errno));
+            leave(1);
+        }
+        done += element;
+        progress(done, count);
+    }
+    // the header holds the length found at the open: more bytes now would
+    // be lost on the way back
+    long more = inputdata(1);
+    if (more != 0) {
+        error(texts::read_failed, in_path, more < 0 ? reason(errno) : texts::changed_while_read);
+        leave(1);
+    }
+    progress_end();
+}
+

@@ -1,0 +1,19 @@
+// The encryptor's routines, apart from its main so that tests can drive them.
+#ifndef QARVEL_ENCRYPTOR_H
+#define QARVEL_ENCRYPTOR_H
+
+#include "../common/qarvel.h"
+
+/// the walk over the matching files
+extern ffblk ffname;
+/// true when the user agreed to replace the existing output of this file
+extern bool replacing;
+
+/// Opens the input found as `orgname` and its temporary output, asking
+/// before an existing output is replaced, and writes the header record;
+/// no_dup = 0 when the file is skipped. A fatal failure ends the run.
+void writeheader(const std::string &orgname, const std::string &pwd);
+/// Encrypts the body, chunk by chunk, into the temporary output.
+void encrypt_body();
+
+#endif
