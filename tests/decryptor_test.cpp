@@ -117,15 +117,15 @@ TEST_F(Decryptor, ForeignShortAndDamagedFiles)
     std::string foreign = random_bytes(400, 1);
     foreign[267] = 0;
     struct {
-        std::string bytes, message;
+        std::string bytes, message, why;
     } cases[] = {
-        {foreign, "wrong version !!\n"},
-        {good.substr(0, 267), "wrong version !!\n"},
-        {"", "wrong version !!\n"},
-        {good.substr(0, 268), " ! wrong file structure\n"},
-        {good.substr(0, 327), " ! wrong file structure\n"},
-        {good.substr(0, 328 + 6), " ! wrong file structure\n"},  // body short of its block
-        {make_qvl("N.TXT", "x", "pass", -1), " ! wrong file structure\n"},
+        {foreign, "wrong version !!\n", "not an encrypted file"},
+        {good.substr(0, 267), "wrong version !!\n", "not an encrypted file"},
+        {"", "wrong version !!\n", "not an encrypted file"},
+        {good.substr(0, 268), " ! wrong file structure\n", "the header ends early"},
+        {good.substr(0, 327), " ! wrong file structure\n", "the header ends early"},
+        {good.substr(0, 328 + 6), " ! wrong file structure\n", "the body is shorter"},
+        {make_qvl("N.TXT", "x", "pass", -1), " ! wrong file structure\n", "the stored length is negative"},
     };
     for (const auto &c : cases) {
         inputs.clear();
@@ -136,6 +136,7 @@ TEST_F(Decryptor, ForeignShortAndDamagedFiles)
         result r = qarlis_run({"*.QVL", "pass"});
         EXPECT_EQ(r.status, 1) << c.bytes.size();
         EXPECT_TRUE(r.out.starts_with(title) && r.out.ends_with(c.message)) << r.out;
+        EXPECT_TRUE(r.err.starts_with("A.QVL: " + c.why)) << r.err;
         EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.QVL", "B.QVL"})) << "nothing written for " << c.bytes.size();
     }
 }
@@ -156,14 +157,38 @@ TEST_F(Decryptor, TruncatedBodyLeavesNothingBehind)
 TEST_F(Decryptor, StoredNamesThatAreNotPlainNames)
 {
     mkdir(path("in").c_str(), 0755);
-    for (std::string name : {"../escape", "/tmp/abs", "sub/x", "C:X.TXT", "a\\b", ".", "..", "",
-                             "bell\a.txt", "esc\x1b[2J", "del\x7f", "\x80x", "\x1fx"}) {
+    for (std::string name : {"../escape", "/tmp/abs", "sub/x", ".", "..", "", ".profile", ".bashrc",
+                             "bell\a.txt", "esc\x1b[2J", "del\x7f", "\x1fx", "new\nline"}) {
         input("in/X.QVL", make_qvl(name, "payload", "pass"));
         result r = qarlis_run({"X.QVL", "pass"}, {}, "in");
         EXPECT_EQ(r.status, 1) << name;
         EXPECT_EQ(r.out, title + " ! wrong file structure\n") << name;
+        EXPECT_TRUE(r.err.starts_with("X.QVL: the stored name is refused")) << r.err;
         EXPECT_EQ(list_dir(path("in")), std::vector<std::string>{"X.QVL"}) << name;
         EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"in"})) << name;
+    }
+}
+
+TEST_F(Decryptor, StoredNamesThatArePlainNamesHere)
+{
+    // what would be a drive, a separator or a terminal control elsewhere is
+    // just a character of a name in this directory; the console shows the
+    // control introducer 0x9B as '?'
+    struct {
+        std::string name, shown;
+    } cases[] = {
+        {"x\\..\\..\\y", "x\\..\\..\\y"}, {"C:X.TXT", "C:X.TXT"},
+        {"r\xc3\xa9sum\xc3\xa9", "r\xc3\xa9sum\xc3\xa9"}, {"\x9b" "31mred", "?31mred"},
+        {"\xc2\x9b" "31mred", "?31mred"},
+    };
+    mkdir(path("in").c_str(), 0755);
+    for (const auto &c : cases) {
+        input("in/X.QVL", make_qvl(c.name, "payload", "pass"));
+        result r = qarlis_run({"X.QVL", "pass"}, {}, "in");
+        EXPECT_EQ(r.status, 0) << c.name << r.err;
+        EXPECT_EQ(r.out, title + line("X.QVL", c.shown) + closing);
+        EXPECT_EQ(read_file(path("in/" + c.name)), "payload") << c.name;
+        unlink(path("in/" + c.name).c_str());
     }
 }
 
@@ -181,7 +206,7 @@ TEST_F(Decryptor, NeverWritesOverTheFileItReads)
     input("SELF.QVL", make_qvl("SELF.QVL", "would replace the encrypted file", "pass"));
     result r = qarlis_run({"SELF", "pass"}, {std::string("y")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Cannot open output file SELF.QVL\n");
+    EXPECT_TRUE(r.err.starts_with("Cannot open output file SELF.QVL: ")) << r.err;
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"SELF.QVL"});
 }
 
@@ -192,7 +217,8 @@ TEST_F(Decryptor, OverwritePrompt)
     struct {
         std::optional<std::string> key;
         bool overwrite;
-    } cases[] = {{"n", false}, {std::nullopt, false}, {"Y", true}, {"q", true}};
+    } cases[] = {{"n", false}, {std::nullopt, false}, {"Y", true}, {"y", true},
+                 {"q", false}, {"N", false},          {"\r", false}};
     for (const auto &c : cases) {
         write_file(path("A.TXT"), "keep");
         run_options o;

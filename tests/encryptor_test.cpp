@@ -2,8 +2,12 @@
 #include "harness.h"
 #include "qarvel.h"
 
+#include <algorithm>
+#include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,10 +144,15 @@ TEST_F(Encryptor, WalkStopsAtTheFirstEncryptedFile)
     input("A.TXT", "a");
     input("B.qvl", "b");
     input("C.TXT", "c");
+    input("D.TXT", "d");
     result r = qarvel_run({"*.*", "secret"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, title + line("A.TXT", "A.QVL") + closing);
+    EXPECT_EQ(r.err, "Stopped at B.qvl, an encrypted file: 2 later matching file(s) left alone\n");
     EXPECT_FALSE(exists(path("C.QVL")));
+    // a stop with nothing after it leaves nothing to say
+    r = qarvel_run({"B.*", "secret"});
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(Encryptor, OverwritePrompt)
@@ -154,7 +163,8 @@ TEST_F(Encryptor, OverwritePrompt)
     struct {
         std::optional<std::string> key;
         bool overwrite;
-    } cases[] = {{"n", false}, {std::nullopt, false}, {"N", true}, {"y", true}, {"\n", true}};
+    } cases[] = {{"n", false}, {std::nullopt, false}, {"N", false}, {"y", true},  {"Y", true},
+                 {"\n", false}, {"\x1b", false},     {"\x04", false}, {"q", false}};
     for (const auto &c : cases) {
         write_file(path("A.QVL"), old);
         run_options o;
@@ -162,11 +172,11 @@ TEST_F(Encryptor, OverwritePrompt)
         result r = qarvel_run({"A.TXT", "secret"}, o);
         EXPECT_EQ(r.status, 0);
         if (c.overwrite) {
-            EXPECT_EQ(r.out, title + prompt + line("A.TXT", "A.QVL") + closing);
+            EXPECT_EQ(r.out, title + prompt + line("A.TXT", "A.QVL") + closing) << *c.key;
             EXPECT_EQ(read_file(path("A.QVL")).size(), 328u + 24);
         } else {
             EXPECT_EQ(r.out, title + prompt + closing);
-            EXPECT_EQ(read_file(path("A.QVL")), old);
+            EXPECT_EQ(read_file(path("A.QVL")), old) << "replaced without consent: " << c.key.value_or("EOF");
         }
     }
     // a replaced file keeps its permissions
@@ -193,19 +203,68 @@ TEST_F(Encryptor, SameBaseNameAsksBeforeReplacingTheFirst)
     EXPECT_EQ(read_file(path("REPORT.QVL")).substr(0, 11), std::string("REPORT.TXT\0", 11));
 }
 
-TEST_F(Encryptor, NamesWithoutABaseAreSkippedAndReported)
+TEST_F(Encryptor, OutputNamesInAnyLanguage)
 {
-    input(" lead.txt", "space first");
-    input("\xc3\xa9t\xc3\xa9.txt", "starts with a non-ASCII byte");
-    input("ok.txt", "fine");
-    input("my file.txt", "base name stops at the space");
-    result r = qarvel_run({"*.txt", "secret"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, title + line("my file.txt", "my.QVL") + line("ok.txt", "ok.QVL") + closing);
-    EXPECT_NE(r.err.find(" lead.txt"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("\xc3\xa9t\xc3\xa9.txt"), std::string::npos) << r.err;
-    std::string qvl = read_file(path("my.QVL"));
-    EXPECT_EQ(qvl.substr(0, 12), std::string("my file.txt\0", 12)) << "the whole name is stored";
+    struct {
+        std::string name, output;
+    } cases[] = {
+        {"r\xc3\xa9sum\xc3\xa9.txt", "r\xc3\xa9sum\xc3\xa9.QVL"},
+        {"\xc3\xa9t\xc3\xa9.txt", "\xc3\xa9t\xc3\xa9.QVL"},
+        {"\xc3\x9c" "bersicht.txt", "\xc3\x9c" "bersicht.QVL"},
+        {"caf\xc3\xa9 menu.txt", "caf\xc3\xa9.QVL"},
+        {"my file.txt", "my.QVL"},
+        {"backup-10:00.txt", "backup-10:00.QVL"},
+        {"a\\b.txt", "a\\b.QVL"},
+        {"C:X.txt", "C:X.QVL"},
+    };
+    // a backslash or a colon in the argument is a separator or a drive, so
+    // the patterns name such files with '?'
+    auto pattern = [](std::string s) {
+        for (char &ch : s)
+            if (ch == '\\' || ch == ':')
+                ch = '?';
+        return s;
+    };
+    mkdir(path("out").c_str(), 0755);
+    for (const auto &c : cases) {
+        input(c.name, "contents of " + c.name);
+        result r = qarvel_run({"../" + pattern(c.name), "secret"}, {}, "out");
+        EXPECT_EQ(r.status, 0) << c.name << r.err;
+        EXPECT_EQ(r.out, title + line("../" + c.name, c.output) + closing);
+        // and back again, under the whole stored name
+        r = qarlis_run({pattern(c.output), "secret"}, {}, "out");
+        EXPECT_EQ(r.status, 0) << c.name << r.err;
+        EXPECT_EQ(read_file(path("out/" + c.name)), "contents of " + c.name) << c.name;
+        for (auto n : list_dir(path("out")))
+            unlink(path("out/" + n).c_str());
+    }
+}
+
+TEST_F(Encryptor, NamesThatCannotComeBackAreSkippedAndReported)
+{
+    struct {
+        std::string name, message;
+    } cases[] = {
+        {" lead.txt", "Cannot make an output name from  lead.txt: skipped\n"},
+        {"x\ttab.txt", "Cannot encrypt x?tab.txt: its name could not be restored: skipped\n"},
+        {"x\nnewline.txt", "Cannot encrypt x?newline.txt: its name could not be restored: skipped\n"},
+        {"x\x7f" "del.txt", "Cannot encrypt x?del.txt: its name could not be restored: skipped\n"},
+        {"x\x1b[2J.txt", "Cannot encrypt x?[2J.txt: its name could not be restored: skipped\n"},
+    };
+    for (const auto &c : cases) {
+        input(c.name, "cannot be stored");
+        input("ok.txt", "fine");
+        result r = qarvel_run({"*.txt", "secret"});
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_NE(r.out.find(line("ok.txt", "ok.QVL")), std::string::npos) << "the walk goes on";
+        EXPECT_EQ(r.err, c.message);
+        std::vector<std::string> left{c.name, "ok.QVL", "ok.txt"};
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(list_dir(dir), left);
+        unlink(path(c.name).c_str());
+        unlink(path("ok.QVL").c_str());
+        inputs.erase(c.name);
+    }
 }
 
 TEST_F(Encryptor, LongNamesAreStoredWhole)
@@ -231,16 +290,175 @@ TEST_F(Encryptor, FilesTooLargeForTheFormatAreSkipped)
     EXPECT_TRUE(exists(path("small.QVL")));
 }
 
-TEST_F(Encryptor, WriteFailureLeavesNoOutputAndTheOldFileIntact)
+TEST_F(Encryptor, OutputsThatCannotBeWrittenAreFoundBeforeTheWork)
 {
-    input("A.TXT", random_bytes(100000, 3));
-    write_file(path("A.QVL"), "previous");
-    run_options o;
-    o.input = "y";
-    o.fsize_limit = 50000;
-    result r = qarvel_run({"A.TXT", "secret"}, o);
+    input("A.TXT", random_bytes(1000, 1));
+    mkdir(path("A.QVL").c_str(), 0755);
+    result r = qarvel_run({"A.TXT", "secret"}, {std::string("y")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Cannot write output file A.QVL\n");
-    EXPECT_EQ(read_file(path("A.QVL")), "previous");
+    EXPECT_EQ(r.out, title) << "no prompt and no work for a directory";
+    EXPECT_EQ(r.err, "Cannot open output file. A.QVL: Is a directory\n");
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.QVL", "A.TXT"}));
+    rmdir(path("A.QVL").c_str());
+
+    // 252 bytes and ".QVL" are one more than a name may hold: skipped, and
+    // the walk goes on
+    std::string longest(252, 'L');
+    input(longest, "long");
+    input("M.TXT", "next");
+    r = qarvel_run({"*", "secret"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Cannot make output file " + longest + ".QVL: File name too long: skipped\n");
+    EXPECT_TRUE(exists(path("A.QVL")) && exists(path("M.QVL")));
+    EXPECT_EQ(list_dir(dir).size(), 5u) << "no temporary file left";
+}
+
+TEST_F(Encryptor, AnInputWhoseSizeDoesNotTellItsLength)
+{
+    // /proc files say 0 bytes and then give more: the stored length would lie
+    result r = qarvel_run({"/proc/cpuinfo", "secret"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Cannot read input file /proc/cpuinfo: the file changed while it was read\n");
+    EXPECT_TRUE(list_dir(dir).empty());
+}
+
+TEST_F(Encryptor, SearchFailuresAreReported)
+{
+    result r = qarvel_run({"missing/*.*", "secret"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, title + " !! file not found");
+    EXPECT_EQ(r.err, "Cannot search missing: No such file or directory\n");
+}
+
+TEST_F(Encryptor, StartDirectoryDeeperThanAPathMayBe)
+{
+    // a start directory whose absolute path is longer than PATH_MAX: made
+    // and entered one step at a time
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    const std::string step(200, 'd');
+    for (int i = 0; i < 25; ++i) {
+        ASSERT_EQ(mkdirat(fd, step.c_str(), 0755), 0);
+        int next = openat(fd, step.c_str(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+    }
+    int in = openat(fd, "A.TXT", O_CREAT | O_WRONLY, 0644);
+    ASSERT_EQ(write(in, "deep", 4), 4);
+    close(in);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        if (fchdir(fd) != 0)
+            _exit(120);
+        execl(qarvel.c_str(), qarvel.c_str(), "A.TXT", "secret", nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    std::string seen;
+    char chunk[4096];
+    for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;)
+        seen.append(chunk, static_cast<size_t>(n));
+    close(out[0]);
+    EXPECT_EQ(describe(wait_end(pid)), "exit 0");
+    EXPECT_EQ(seen, title + line("A.TXT", "A.QVL") + closing);
+    struct stat st;
+    EXPECT_EQ(fstatat(fd, "A.QVL", &st, 0), 0);
+    EXPECT_EQ(st.st_size, 328 + 8);
+    close(fd);
+}
+
+// A long first file gives the time to change what was listed: the next
+// input, the input itself, or the output name.
+class ChangedWhileWorking : public scratch {
+protected:
+    static constexpr off_t big = 128 << 20;
+    // starts qarvel on `pattern` with `answer` as standard input, and calls
+    // `meanwhile` once the first output is on its way
+    std::string run_changing(const std::string &pattern, const std::string &answer,
+                             const std::function<void()> &meanwhile, std::string &err)
+    {
+        int in[2], eout[2];
+        if (pipe(in) != 0 || pipe(eout) != 0)
+            throw std::runtime_error("pipe");
+        child_setup s;
+        s.in = in[0];
+        s.err = eout[1];
+        pid_t pid = start(qarvel, {pattern, "secret"}, dir, s);
+        close(in[0]);
+        close(eout[1]);
+        EXPECT_TRUE(wait_temp(dir, 1 << 20, pid)) << "never saw the output being written";
+        meanwhile();
+        EXPECT_EQ(write(in[1], answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+        close(in[1]);
+        // a run that blocks on what it opens never ends: give up after a minute
+        int st = 0;
+        for (int i = 0; i < 60000 && waitpid(pid, &st, WNOHANG) == 0; ++i)
+            usleep(1000);
+        if (waitpid(pid, &st, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            wait_end(pid);
+            st = -1;
+        }
+        char chunk[4096];
+        err.clear();
+        for (ssize_t n; (n = read(eout[0], chunk, sizeof chunk)) > 0;)
+            err.append(chunk, static_cast<size_t>(n));
+        close(eout[0]);
+        return st < 0 ? "hung" : describe(st);
+    }
+};
+
+TEST_F(ChangedWhileWorking, InputsAreWhatWasListed)
+{
+    struct {
+        const char *what;
+        std::function<void(const std::string &)> change;
+        std::string message;
+    } cases[] = {
+        {"the next input became a fifo",
+         [](const std::string &d) {
+             unlink((d + "/B.img").c_str());
+             mkfifo((d + "/B.img").c_str(), 0644);
+         },
+         "Cannot open input file B.img: not a regular file\n"},
+        {"the input shrank", [](const std::string &d) { truncate((d + "/A.img").c_str(), big / 2); },
+         "Cannot read input file A.img: the file changed while it was read\n"},
+        {"the input grew", [](const std::string &d) { truncate((d + "/A.img").c_str(), big + 5); },
+         "Cannot read input file A.img: the file changed while it was read\n"},
+    };
+    for (const auto &c : cases) {
+        for (const auto &n : list_dir(dir))
+            unlink(path(n).c_str());
+        make_sparse(path("A.img"), big);
+        write_file(path("B.img"), "second");
+        std::string err;
+        std::string how = run_changing("*.img", "", [&] { c.change(dir); }, err);
+        EXPECT_EQ(how, "exit 1") << c.what;
+        EXPECT_EQ(err, c.message) << c.what;
+        EXPECT_EQ(temp_size(dir), -1) << c.what;
+        EXPECT_FALSE(exists(path("B.QVL"))) << c.what;
+    }
+}
+
+TEST_F(ChangedWhileWorking, AnOutputThatAppearsIsNotReplacedWithoutAsking)
+{
+    for (const char *answer : {"n", "y"}) {
+        for (const auto &n : list_dir(dir))
+            unlink(path(n).c_str());
+        make_sparse(path("A.img"), big);
+        std::string err;
+        std::string how = run_changing("A.img", answer, [&] { write_file(path("A.QVL"), "appeared"); }, err);
+        EXPECT_EQ(how, "exit 0") << answer << err;
+        struct stat st;
+        ASSERT_EQ(stat(path("A.QVL").c_str(), &st), 0);
+        if (*answer == 'n')
+            EXPECT_EQ(read_file(path("A.QVL")), "appeared");
+        else
+            EXPECT_EQ(st.st_size, 328 + 2 * big);
+        EXPECT_EQ(temp_size(dir), -1) << answer;
+    }
 }

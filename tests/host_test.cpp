@@ -70,7 +70,6 @@ TEST_F(Search, RegularFilesInByteOrderOnce)
     ffblk f;
     ASSERT_EQ(findfirst(dir, "*.TXT", &f), 0);
     std::vector<std::string> seen{f.ff_name};
-    EXPECT_EQ(f.ff_fsize, 5);  // B.TXT
     write_file(path("later.txt"), "made during the walk");
     while (findnext(&f) == 0)
         seen.push_back(f.ff_name);

@@ -57,15 +57,38 @@ TEST(Header, StoredNames)
         bool ok;
     } cases[] = {
         {"ADDRESS.TXT", true},      {"a b.txt", true},         {"résumé.txt", true},
-        {"~tilde", true},           {" space first", true},    {"", false},
-        {".", false},               {"..", false},             {"../x", false},
-        {"/etc/passwd", false},     {"dir/x", false},          {"C:X.TXT", false},
-        {"a\\b", false},            {"bell\a", false},         {"esc\x1b[2J", false},
-        {"del\x7f", false},         {"\x80high", false},       {"tab\tname", false},
-        {".hidden", true},
+        {"~tilde", true},           {" space first", true},    {"backup-10:00.txt", true},
+        {"C:X.TXT", true},          {"a\\b", true},            {"x\\..\\..\\y", true},
+        {"\x80high", true},         {"", false},               {".", false},
+        {"..", false},              {".hidden", false},        {".profile", false},
+        {"../x", false},            {"/etc/passwd", false},    {"dir/x", false},
+        {"bell\a", false},          {"esc\x1b[2J", false},     {"del\x7f", false},
+        {"tab\tname", false},       {"new\nline", false},     {"..\\..\\x", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(valid_stored_name(c.name), c.ok) << '"' << c.name << '"';
+}
+
+TEST(Names, ShownSafelyOnATerminal)
+{
+    struct {
+        std::string name, shown;
+    } cases[] = {
+        {"plain.txt", "plain.txt"},
+        {"r\xc3\xa9sum\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x92", "r\xc3\xa9sum\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x92"},
+        {"tab\tnl\ncr\resc\x1b[2J", "tab?nl?cr?esc?[2J"},
+        {"del\x7f", "del?"},
+        {"csi\x9b" "31m", "csi?31m"},             // a lone C1 byte
+        {"c1\xc2\x9b" "31m\xc2\x85", "c1?31m?"},   // C1 as UTF-8
+        {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},
+        {"latin1 caf\xe9", "latin1 caf?"},
+        {"cut\xe2\x82", "cut??"},
+        {"overlong\xc0\xaf", "overlong??"},
+        {"surrogate\xed\xa0\x80", "surrogate???"},
+        {"beyond\xf4\x90\x80\x80", "beyond????"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(shown(c.name), c.shown) << c.name;
 }
 
 TEST(Password, RoundTripsAndSpoilsTheDiagonal)
