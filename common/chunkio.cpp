@@ -64,8 +64,11 @@ long inputdata(size_t max)
 bool outputdata(long tc)
 {
     size_t words = tc > 0 ? (static_cast<size_t>(tc) + 3) / 4 * 4 : 0;
+    // in file order for the write, and back, so obuf still holds the words
     swap_words(obuf.get(), words);
-    return stream_out.write(obuf.get(), words * 2);
+    bool ok = stream_out.write(obuf.get(), words * 2);
+    swap_words(obuf.get(), words);
+    return ok;
 }
 
 long inputenydata()
