@@ -33,6 +33,29 @@ void expected_block(const unsigned char x[4], int16_t w[4])
     }
 }
 
+struct matrix {
+    int16_t m[4][4];
+};
+// dmat as the program starts with it, taken before any test can spoil it
+const matrix dmat_at_start = [] {
+    matrix d;
+    memcpy(d.m, dmat, sizeof d.m);
+    return d;
+}();
+
+// d is the exact integer inverse of mat: decoding keeps only the low byte
+// of each sum, so a matrix off by a multiple of 256 would pass a round trip
+void expect_inverse_of_mat(const int16_t d[4][4], const char *which)
+{
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            long s = 0;
+            for (int k = 0; k < 4; ++k)
+                s += static_cast<long>(mat[i][k]) * d[k][j];
+            EXPECT_EQ(s, i == j ? 1 : 0) << which << " " << i << "," << j;
+        }
+}
+
 std::vector<unsigned char> content(size_t n, int kind, unsigned seed)
 {
     std::vector<unsigned char> v(n);
@@ -46,14 +69,24 @@ std::vector<unsigned char> content(size_t n, int kind, unsigned seed)
 
 TEST(Matrices, AreExactIntegerInverses)
 {
+    expect_inverse_of_mat(dmat_at_start.m, "dmat at start");
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            long s = 0;
-            for (int k = 0; k < 4; ++k)
-                s += static_cast<long>(mat[i][k]) * dmat[k][j];
-            EXPECT_EQ(s, i == j ? 1 : 0) << i << "," << j;
+        for (int j = 0; j < 4; ++j)
             EXPECT_NE(mat[i][j], 0) << "every byte must reach every word";
-        }
+}
+
+// the decryptor puts dmat back before each file, after a wrong password
+// spoiled it for the one before
+TEST(Matrices, ResetGivesBackTheMatrixOfTheStart)
+{
+    reset_dmat();
+    spoil_dmat("wrong");
+    ASSERT_NE(memcmp(dmat, dmat_at_start.m, sizeof dmat), 0) << "the spoiled matrix is no different";
+    reset_dmat();
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            EXPECT_EQ(dmat[i][j], dmat_at_start.m[i][j]) << i << "," << j;
+    expect_inverse_of_mat(dmat, "dmat after reset");
 }
 
 TEST(Cipher, RoundTripsEveryChunkLength)
@@ -98,70 +131,107 @@ TEST(Cipher, PartialBlockIsPaddedWithZeros)
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ(obuf[4 + k], w[k]);
     EXPECT_EQ(obuf[8], 0x7777) << "nothing past the 8th word";
-    encode(0);
-    EXPECT_EQ(obuf[0], static_cast<int16_t>(cal_colume(0, 0, buf.get(), mat)));
 }
 
-// every kernel the program may pick gives the reference's bytes
-TEST(Cipher, FastKernelsEqualTheReference)
+TEST(Cipher, EmptyChunkTouchesNeitherBuffer)
 {
-    struct kernel {
+    alloc_buffers();
+    reset_dmat();
+    const struct {
         const char *name;
-        encode_kernel enc;
-        decode_kernel dec;
-    };
-    std::vector<kernel> kernels{{"generic", encode_blocks_generic, decode_blocks_generic},
-                                {"dispatched", encode_blocks, decode_blocks}};
+        void (*transform)(long);
+    } routines[] = {{"encode", encode}, {"encode_ref", encode_ref}, {"decode", decode}, {"decode_ref", decode_ref}};
+    for (const auto &r : routines) {
+        memset(buf.get(), 0x5A, 16);
+        memset(obuf.get(), 0x77, 32);
+        r.transform(0);
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(buf[i], 0x5A) << r.name << " wrote byte " << i;
+            EXPECT_EQ(obuf[i], 0x7777) << r.name << " wrote word " << i;
+        }
+    }
+}
+
+// every kernel the program may pick gives the reference's bytes; one test
+// per kernel, so that a kernel this processor cannot run shows as skipped
+namespace {
+
+struct kernel {
+    const char *name;
+    encode_kernel enc;
+    decode_kernel dec;
+    bool (*runs_here)();
+    const char *needs;
+};
+
+void PrintTo(const kernel &k, std::ostream *os)
+{
+    *os << k.name;
+}
+
+bool always()
+{
+    return true;
+}
+
+const kernel kernels[] = {
+    {"generic", encode_blocks_generic, decode_blocks_generic, always, ""},
+    {"dispatched", encode_blocks, decode_blocks, always, ""},
 #if defined(QARVEL_HAVE_AVX2_KERNEL)
-    if (cpu_has_avx2())
-        kernels.push_back({"avx2", encode_blocks_avx2, decode_blocks_avx2});
-    else
-        printf("note: the avx2 kernel is not checked: this processor has no AVX2\n");
-    if (cpu_has_avx512bw())
-        kernels.push_back({"avx512", encode_blocks_avx512, decode_blocks_avx512});
-    else
-        printf("note: the avx512 kernel is not checked: this processor has no AVX-512BW\n");
-    if (cpu_has_avx512vnni())
-        kernels.push_back({"vnni", encode_blocks_vnni, decode_blocks_vnni});
-    else
-        printf("note: the vnni kernel is not checked: this processor has no AVX-512 VNNI/VBMI\n");
+    {"avx2", encode_blocks_avx2, decode_blocks_avx2, cpu_has_avx2, "AVX2"},
+    {"avx512", encode_blocks_avx512, decode_blocks_avx512, cpu_has_avx512bw, "AVX-512BW"},
+    {"vnni", encode_blocks_vnni, decode_blocks_vnni, cpu_has_avx512vnni, "AVX-512 VNNI and VBMI"},
 #endif
+};
+
+}  // namespace
+
+class Kernel : public ::testing::TestWithParam<kernel> {
+protected:
+    void TearDown() override { reset_dmat(); }  // even when a check stopped it spoiled
+};
+
+TEST_P(Kernel, EqualsTheReference)
+{
+    const kernel &k = GetParam();
+    if (!k.runs_here())
+        GTEST_SKIP() << "the " << k.name << " kernel is not checked: this processor has no " << k.needs;
     alloc_buffers();
     int16_t spoiled[4][4];
-    for (const auto &k : kernels) {
-        for (long n = 0; n <= 3000; ++n) {
-            auto plain = content(static_cast<size_t>(n), 0, static_cast<unsigned>(n + 7));
-            size_t blocks = (static_cast<size_t>(n) + 3) / 4;
-            std::copy(plain.begin(), plain.end(), buf.get());
-            encode_ref(n);  // also zeroes the filler
-            std::vector<int16_t> words(blocks * 4 + 1, 0x1234);
-            k.enc(buf.get(), words.data(), blocks, mat);
-            ASSERT_EQ(memcmp(words.data(), obuf.get(), blocks * 8), 0) << k.name << " encode " << n;
-            ASSERT_EQ(words[blocks * 4], 0x1234) << k.name << " wrote past the end";
-            // decode with a spoiled matrix too, so all 16 bits of the words count
-            reset_dmat();
-            spoil_dmat(n % 2 ? "wrong" : "");
-            memcpy(spoiled, dmat, sizeof dmat);
-            std::vector<unsigned char> bytes(blocks * 4 + 1, 0xEE);
-            k.dec(obuf.get(), bytes.data(), blocks, spoiled);
-            decode_ref(n);
-            ASSERT_EQ(memcmp(bytes.data(), buf.get(), blocks * 4), 0) << k.name << " decode " << n;
-            ASSERT_EQ(bytes[blocks * 4], 0xEE) << k.name << " wrote past the end";
-        }
-        // a whole large chunk, so every unrolled path meets a boundary
-        auto plain = content(CHUNK, 0, 99);
-        memcpy(buf.get(), plain.data(), CHUNK);
-        encode_ref(CHUNK);
-        std::vector<int16_t> words(CHUNK);
-        k.enc(buf.get(), words.data(), CHUNK / 4, mat);
-        ASSERT_EQ(memcmp(words.data(), obuf.get(), CHUNK * 2), 0) << k.name;
+    for (long n = 0; n <= 3000; ++n) {
+        auto plain = content(static_cast<size_t>(n), 0, static_cast<unsigned>(n + 7));
+        size_t blocks = (static_cast<size_t>(n) + 3) / 4;
+        std::copy(plain.begin(), plain.end(), buf.get());
+        encode_ref(n);  // also zeroes the filler
+        std::vector<int16_t> words(blocks * 4 + 1, 0x1234);
+        k.enc(buf.get(), words.data(), blocks, mat);
+        ASSERT_EQ(memcmp(words.data(), obuf.get(), blocks * 8), 0) << "encode " << n;
+        ASSERT_EQ(words[blocks * 4], 0x1234) << "wrote past the end";
+        // decode with a spoiled matrix too, so all 16 bits of the words count
         reset_dmat();
-        std::vector<unsigned char> bytes(CHUNK);
-        k.dec(obuf.get(), bytes.data(), CHUNK / 4, dmat);
-        ASSERT_EQ(memcmp(bytes.data(), plain.data(), CHUNK), 0) << k.name;
+        spoil_dmat(n % 2 ? "wrong" : "");
+        memcpy(spoiled, dmat, sizeof dmat);
+        std::vector<unsigned char> bytes(blocks * 4 + 1, 0xEE);
+        k.dec(obuf.get(), bytes.data(), blocks, spoiled);
+        decode_ref(n);
+        ASSERT_EQ(memcmp(bytes.data(), buf.get(), blocks * 4), 0) << "decode " << n;
+        ASSERT_EQ(bytes[blocks * 4], 0xEE) << "wrote past the end";
     }
+    // a whole large chunk, so every unrolled path meets a boundary
+    auto plain = content(CHUNK, 0, 99);
+    memcpy(buf.get(), plain.data(), CHUNK);
+    encode_ref(CHUNK);
+    std::vector<int16_t> words(CHUNK);
+    k.enc(buf.get(), words.data(), CHUNK / 4, mat);
+    ASSERT_EQ(memcmp(words.data(), obuf.get(), CHUNK * 2), 0);
     reset_dmat();
+    std::vector<unsigned char> bytes(CHUNK);
+    k.dec(obuf.get(), bytes.data(), CHUNK / 4, dmat);
+    ASSERT_EQ(memcmp(bytes.data(), plain.data(), CHUNK), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cipher, Kernel, ::testing::ValuesIn(kernels),
+                         [](const ::testing::TestParamInfo<kernel> &info) { return std::string(info.param.name); });
 
 class ChunkIo : public ::testing::Test {
 protected:
