@@ -1,10 +1,12 @@
-// Faults from outside: a full disk, the file size limit, unreadable inputs
-// and signals. Each case skips with its reason where this machine cannot
-// stage it.
+// Faults from outside: a full disk, the file size limit, files the user
+// may not read, and signals. Each case skips with its reason where this
+// machine cannot stage it.
 #include "harness.h"
 #include "qarvel.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/mount.h>
@@ -15,13 +17,26 @@
 
 namespace {
 
+// in a child: every signal at its default and none blocked, as a shell
+// starts a program; the test runner may have inherited some ignored, and a
+// signal ignored at the start stays ignored in the programs
+void shell_defaults()
+{
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP)
+            signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // starts a program with standard output on `out` (default /dev/null)
 pid_t spawn(const std::string &prog, const std::vector<std::string> &args, const std::string &cwd,
             int out = -1)
 {
     pid_t pid = fork();
     if (pid == 0) {
-        signal(SIGPIPE, SIG_DFL);
+        shell_defaults();
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(out >= 0 ? out : null, 1);
@@ -31,11 +46,19 @@ pid_t spawn(const std::string &prog, const std::vector<std::string> &args, const
     return pid;
 }
 
-int wait_status(pid_t pid)
+// how the program ended, in words that read well in a failure
+std::string ended(pid_t pid)
 {
     int st = 0;
     waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 1000 + WTERMSIG(st);
+    if (WIFSIGNALED(st))
+        return std::string("killed by ") + strsignal(WTERMSIG(st));
+    return "exit " + std::to_string(WEXITSTATUS(st));
+}
+
+std::string death_by(int sig)
+{
+    return std::string("killed by ") + strsignal(sig);
 }
 
 // the temporary output, once it holds at least `bytes`
@@ -47,6 +70,13 @@ bool temp_grew(const std::string &dir, off_t bytes)
             return true;
     }
     return false;
+}
+
+bool wait_for_temp(const std::string &dir, off_t bytes)
+{
+    for (int i = 0; i < 20000 && !temp_grew(dir, bytes); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return temp_grew(dir, bytes);
 }
 
 void sparse(const std::string &path, off_t size)
@@ -90,9 +120,12 @@ TEST_F(Faults, DiskFullWhileEncryptingAndDecrypting)
     inputs["A.QVL"] = read_file(path("A.QVL"));
 
     write_file(path("full/A.QVL"), "older");
-    result r = qarvel_run({"../A.TXT", "secret"}, {std::string("y")}, "full");
+    run_options yes;
+    yes.input = "y";
+    result r = qarvel_run({"../A.TXT", "secret"}, yes, "full");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Cannot write output file A.QVL\n");
+    EXPECT_TRUE(r.err.starts_with("Cannot write output file A.QVL: ")) << r.err;
+    EXPECT_NE(r.err.find(strerror(ENOSPC)), std::string::npos) << r.err;
     EXPECT_EQ(list_dir(path("full")), std::vector<std::string>{"A.QVL"});
     EXPECT_EQ(read_file(path("full/A.QVL")), "older");
 
@@ -100,70 +133,187 @@ TEST_F(Faults, DiskFullWhileEncryptingAndDecrypting)
     write_file(path("full/filler"), std::string(200000, 'f'));
     r = qarlis_run({"../A.QVL", "secret"}, {}, "full");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Cannot write output file A.TXT\n");
+    EXPECT_TRUE(r.err.starts_with("Cannot write output file A.TXT: ")) << r.err;
     EXPECT_EQ(list_dir(path("full")), (std::vector<std::string>{"A.QVL", "filler"}));
 }
 
+// Past the file size limit a write fails instead of the program dying of
+// SIGXFSZ: the run ends with the message, no partial output or temporary
+// file stays, and a file the user agreed to replace is still whole.
 TEST_F(Faults, FileSizeLimitIsAWriteFailureNotADeath)
 {
     input("A.TXT", random_bytes(300000, 8));
     ASSERT_EQ(qarvel_run({"A.TXT", "secret"}).status, 0);
     inputs["A.QVL"] = read_file(path("A.QVL"));
-    mkdir(path("out").c_str(), 0755);
-    run_options o;
-    o.fsize_limit = 100000;
-    result r = qarvel_run({"../A.TXT", "secret"}, o, "out");
-    EXPECT_EQ(r.status, 1) << "killed by SIGXFSZ?";
-    EXPECT_EQ(r.err, "Cannot write output file A.QVL\n");
-    r = qarlis_run({"../A.QVL", "secret"}, o, "out");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Cannot write output file A.TXT\n");
-    EXPECT_TRUE(list_dir(path("out")).empty());
+    ASSERT_EQ(mkdir(path("out").c_str(), 0755), 0);
+    const struct {
+        const std::string &prog;
+        std::string source, output;
+    } programs[] = {{qarvel, "../A.TXT", "A.QVL"}, {qarlis, "../A.QVL", "A.TXT"}};
+    for (const auto &p : programs)
+        for (bool old : {false, true}) {
+            const std::string out = path("out/" + p.output);
+            for (const auto &n : list_dir(path("out")))
+                unlink(path("out/" + n).c_str());
+            run_options o;
+            o.fsize_limit = 100000;  // well below either output
+            if (old) {
+                write_file(out, "previous");
+                o.input = "y";
+            }
+            const std::string what = p.output + (old ? " replacing an old file" : " new");
+            result r = run(p.prog, {p.source, "secret"}, path("out"), o);
+            EXPECT_EQ(r.status, 1) << what << " (128 + 25 is death by SIGXFSZ)";
+            EXPECT_TRUE(r.err.starts_with("Cannot write output file " + p.output + ": ")) << what << ": " << r.err;
+            if (old) {
+                EXPECT_EQ(list_dir(path("out")), std::vector<std::string>{p.output}) << what;
+                EXPECT_EQ(read_file(out), "previous") << what;
+            } else {
+                EXPECT_EQ(list_dir(path("out")), std::vector<std::string>{}) << what;
+            }
+        }
 }
 
-TEST_F(Faults, UnreadableInputStopsTheRunAndKeepsEarlierOutputs)
+// The format holds lengths up to 2^31 - 1; a longer file is skipped. With a
+// file size limit below the header, a file that is accepted fails at its
+// first write, which tells it from a skipped one without writing gigabytes.
+TEST_F(Faults, LargestInputIsTwoGiBLessOneByte)
 {
-    uid_t uid = getuid();
-    if (uid == 0) {
+    const struct {
+        off_t size;
+        bool accepted;
+    } cases[] = {{0x7FFFFFFF, true}, {0x80000000LL, false}};
+    run_options o;
+    o.fsize_limit = 100;
+    for (const auto &c : cases) {
+        sparse(path("BIG.IMG"), c.size);
+        result r = qarvel_run({"BIG.IMG", "secret"}, o);
+        EXPECT_EQ(r.status, 1) << c.size;
+        if (c.accepted) {
+            EXPECT_TRUE(r.err.starts_with("Cannot write output file BIG.QVL: ")) << c.size << ": " << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("Cannot write"), std::string::npos) << c.size << ": " << r.err;
+            EXPECT_NE(r.err.find("too large"), std::string::npos) << c.size << ": " << r.err;
+            EXPECT_NE(r.err.find("BIG.IMG"), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(list_dir(dir), std::vector<std::string>{"BIG.IMG"}) << c.size;
+    }
+}
+
+// The programs run as a user without root's power over files: as nobody
+// when the tests run as root, else as ourselves. Modes are set explicitly,
+// so that a umask such as 077 does not lock that user out.
+class Unprivileged : public Faults {
+protected:
+    uid_t uid = 0;
+    run_options as;
+    std::string enc = qarvel, dec = qarlis;
+
+    void SetUp() override
+    {
+        Faults::SetUp();
+        uid = getuid();
+        if (uid != 0)
+            return;
         passwd *nobody = getpwnam("nobody");
         if (nobody == nullptr)
             GTEST_SKIP() << "running as root and there is no user nobody to drop to";
         uid = nobody->pw_uid;
+        as.uid = uid;
+        // copies of the programs, so that the other user can run them
+        // wherever the build tree lies
+        make_dir("bin", 0);
+        enc = path("bin/qarvel");
+        dec = path("bin/qarlis");
+        write_file(enc, read_file(qarvel));
+        write_file(dec, read_file(qarlis));
+        ASSERT_EQ(chmod(enc.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(dec.c_str(), 0755), 0);
     }
-    // copies of the programs, so that the other user can run them wherever
-    // the build tree lies
-    mkdir(path("bin").c_str(), 0755);
-    const std::string enc = path("bin/qarvel"), dec = path("bin/qarlis");
-    write_file(enc, read_file(qarvel));
-    write_file(dec, read_file(qarlis));
-    chmod(enc.c_str(), 0755);
-    chmod(dec.c_str(), 0755);
-    mkdir(path("u").c_str(), 0755);
-    ASSERT_EQ(chown(path("u").c_str(), uid, uid), 0);
-    input("u/A.TXT", "readable");
+    // a directory everyone may search, owned by `owner` (0: root, the
+    // owner it gets anyway)
+    void make_dir(const std::string &sub, uid_t owner)
+    {
+        ASSERT_EQ(mkdir(path(sub).c_str(), 0755), 0) << sub;
+        ASSERT_EQ(chmod(path(sub).c_str(), 0755), 0) << sub;
+        if (owner != 0) {
+            ASSERT_EQ(chown(path(sub).c_str(), owner, owner), 0) << sub;
+        }
+    }
+    // an input the user may read
+    void readable(const std::string &name, const std::string &bytes)
+    {
+        input(name, bytes);
+        ASSERT_EQ(chmod(path(name).c_str(), 0644), 0) << name;
+    }
+};
+
+TEST_F(Unprivileged, UnreadableInputStopsTheRunAndKeepsEarlierOutputs)
+{
+    make_dir("u", uid);
+    readable("u/A.TXT", "readable");
     input("u/B.TXT", "locked away");
-    chmod(path("u/B.TXT").c_str(), 0);
-    chown(path("u/A.TXT").c_str(), uid, uid);
-    run_options o;
-    o.uid = getuid() == 0 ? uid : 0;
-    result r = run(enc, {"*.TXT", "secret"}, path("u"), o);
+    ASSERT_EQ(chmod(path("u/B.TXT").c_str(), 0), 0);
+    result r = run(enc, {"*.TXT", "secret"}, path("u"), as);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Cannot open input file B.TXT\n");
+    EXPECT_TRUE(r.err.starts_with("Cannot open input file B.TXT: ")) << r.err;
+    EXPECT_NE(r.err.find(strerror(EACCES)), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "QARVEL QUICK AND SECRET UTILITY, VERSION 1.6D\n\nstart\n"
                      "encrypt file from A.TXT to A.QVL             \n");
     ASSERT_EQ(read_file(path("u/A.QVL")).size(), 328u + 16);
 
     inputs["u/A.QVL"] = read_file(path("u/A.QVL"));
     input("u/B.QVL", inputs["u/A.QVL"]);
-    chmod(path("u/B.QVL").c_str(), 0);
-    mkdir(path("u/r").c_str(), 0755);
-    chown(path("u/r").c_str(), uid, uid);
-    r = run(dec, {"../*.QVL", "secret"}, path("u/r"), o);
+    ASSERT_EQ(chmod(path("u/B.QVL").c_str(), 0), 0);
+    make_dir("u/r", uid);
+    r = run(dec, {"../*.QVL", "secret"}, path("u/r"), as);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Cannot open input file ../B.QVL\n");
+    EXPECT_TRUE(r.err.starts_with("Cannot open input file ../B.QVL: ")) << r.err;
     EXPECT_EQ(read_file(path("u/r/A.TXT")), "readable");
     chmod(path("u/B.TXT").c_str(), 0644);
     chmod(path("u/B.QVL").c_str(), 0644);
+}
+
+// An output name taken by a file the user may not even read is still taken:
+// the user is asked, or told before any work that it cannot be written;
+// never is it replaced unasked.
+TEST_F(Unprivileged, ExistingOutputTheUserCannotReadIsNotReplaced)
+{
+    make_dir("src", 0);
+    readable("src/A.TXT", "the user's own text");
+    ASSERT_EQ(qarvel_run({"A.TXT", "secret"}, {}, "src").status, 0);
+    ASSERT_EQ(chmod(path("src/A.QVL").c_str(), 0644), 0);
+    inputs["src/A.QVL"] = read_file(path("src/A.QVL"));
+    make_dir("w", uid);  // the user may write here
+    const struct {
+        const std::string &prog;
+        std::string source, output, prompt, progress;
+    } programs[] = {
+        {enc, "../src/A.TXT", "A.QVL", "file (A.QVL) already exist ! overwrite y/n\r", "encrypt file"},
+        {dec, "../src/A.QVL", "A.TXT", " File (A.TXT) already exist ! overwrite y/n\r", "decrypt file"},
+    };
+    for (const auto &p : programs) {
+        const std::string out = path("w/" + p.output);
+        for (const auto &n : list_dir(path("w")))
+            unlink(path("w/" + n).c_str());
+        // somebody else's (when we are root), with no permission at all
+        write_file(out, "not yours");
+        ASSERT_EQ(chmod(out.c_str(), 0), 0);
+        struct stat before, after;
+        ASSERT_EQ(stat(out.c_str(), &before), 0);
+        run_options o = as;
+        o.input = "n";
+        result r = run(p.prog, {p.source, "secret"}, path("w"), o);
+        chmod(out.c_str(), 0644);  // to read it back when we are not root
+        ASSERT_EQ(stat(out.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << p.output << " was replaced";
+        EXPECT_EQ(read_file(out), "not yours") << p.output;
+        EXPECT_EQ(list_dir(path("w")), std::vector<std::string>{p.output});
+        bool asked = r.out.find(p.prompt) != std::string::npos;
+        bool refused = r.err.starts_with("Cannot open output file");
+        EXPECT_TRUE(asked || refused) << p.output << ": out " << r.out << "; err " << r.err;
+        EXPECT_EQ(r.out.find(p.progress), std::string::npos) << p.output << ": work began: " << r.out;
+    }
 }
 
 TEST_F(Faults, StandardOutputThatFailsOrGoesAway)
@@ -180,7 +330,7 @@ TEST_F(Faults, StandardOutputThatFailsOrGoesAway)
     close(p[0]);  // nobody reads
     pid_t pid = spawn(qarvel, {"F*.TXT", "secret"}, dir, p[1]);
     close(p[1]);
-    EXPECT_EQ(wait_status(pid), 128 + SIGPIPE);
+    EXPECT_EQ(ended(pid), death_by(SIGPIPE));
     for (const auto &n : list_dir(dir)) {
         EXPECT_FALSE(n.starts_with(".qarvel-")) << "temporary file left";
         if (n.ends_with(".QVL")) {
@@ -197,7 +347,7 @@ TEST_F(Faults, StandardOutputThatFailsOrGoesAway)
         GTEST_SKIP() << "no /dev/full here";
     pid = spawn(qarvel, {"F1000.TXT", "secret"}, dir, full);
     close(full);
-    EXPECT_EQ(wait_status(pid), 1);
+    EXPECT_EQ(ended(pid), "exit 1");
     EXPECT_EQ(read_file(path("F1000.QVL")).size(), 328u + 200);
 }
 
@@ -211,11 +361,10 @@ TEST_F(Faults, SignalsRemoveTheTemporaryFileAndKeepFinishedOnes)
             if (n != "A.TXT" && n != "B.TXT")
                 unlink(path(n).c_str());
         pid_t pid = spawn(qarvel, {"*.TXT", "secret"}, dir);
-        for (int i = 0; i < 20000 && !temp_grew(dir, 1 << 20); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(temp_grew(dir, 1 << 20)) << "never saw the second file being written";
+        bool seen = wait_for_temp(dir, 1 << 20);
         kill(pid, sig);
-        EXPECT_EQ(wait_status(pid), 128 + sig) << strsignal(sig);
+        ASSERT_TRUE(seen) << "never saw the second file being written";
+        EXPECT_EQ(ended(pid), death_by(sig));
         EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.QVL", "A.TXT", "B.TXT"})) << strsignal(sig);
         EXPECT_EQ(read_file(path("A.QVL")).size(), 328u + 56);
     }
@@ -236,9 +385,9 @@ TEST_F(Faults, SignalsRemoveTheTemporaryFileAndKeepFinishedOnes)
     ASSERT_EQ(write(fd, record, sizeof record), static_cast<ssize_t>(sizeof record));
     close(fd);
     pid_t pid = spawn(qarlis, {"BIG", "secret"}, path("r"));
-    for (int i = 0; i < 20000 && !temp_grew(path("r"), 1 << 20); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    bool seen = wait_for_temp(path("r"), 1 << 20);
     kill(pid, SIGTERM);
-    EXPECT_EQ(wait_status(pid), 128 + SIGTERM);
+    ASSERT_TRUE(seen) << "never saw the output being written";
+    EXPECT_EQ(ended(pid), death_by(SIGTERM));
     EXPECT_EQ(list_dir(path("r")), std::vector<std::string>{"BIG.QVL"});
 }
