@@ -38,7 +38,13 @@ TEST_F(Startup, WrongArgumentCountShowsTitleAndUsage)
             result r = run(p.prog, args, dir);
             EXPECT_EQ(r.status, 1) << args.size();
             EXPECT_EQ(r.out, p.title + usage) << args.size();
-            EXPECT_EQ(r.err, "");
+            // too many: most likely a wildcard the shell expanded, which
+            // standard error explains
+            if (args.size() > 2) {
+                EXPECT_TRUE(r.err.starts_with("3 arguments given, 2 expected")) << r.err;
+            } else {
+                EXPECT_EQ(r.err, "") << args.size();
+            }
             EXPECT_EQ(list_dir(dir), std::vector<std::string>{"A.TXT"});
         }
 }
