@@ -2,49 +2,6 @@
 #include "qarvel.h"
 
 #include <bit>
-#include <cerrno>
-#include <unistd.h>
-
-long stream::read(void *p, size_t n)
-{
-    auto *at = static_cast<unsigned char *>(p);
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = ::read(fd, at + got, n - got);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            return -1;
-        if (r == 0)
-            break;
-        got += static_cast<size_t>(r);
-    }
-    return static_cast<long>(got);
-}
-
-bool stream::write(const void *p, size_t n)
-{
-    const auto *at = static_cast<const unsigned char *>(p);
-    while (n > 0) {
-        ssize_t w = ::write(fd, at, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        at += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-bool stream::close()
-{
-    if (fd < 0)
-        return true;
-    int r = ::close(fd);
-    fd = -1;
-    return r == 0;
-}
 
 // words travel low byte first whatever this machine's order
 static void swap_words(int16_t *w, size_t n)

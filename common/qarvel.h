@@ -26,22 +26,6 @@ extern std::unique_ptr<unsigned char[]> buf;
 /// Word buffer (ciphertext side): CHUNK words and 4 spare.
 extern std::unique_ptr<int16_t[]> obuf;
 
-/// An open file that closes itself; every transfer is checked.
-struct stream {
-    int fd = -1;
-    stream() = default;
-    stream(const stream &) = delete;
-    stream &operator=(const stream &) = delete;
-    ~stream() { close(); }
-    bool is_open() const { return fd >= 0; }
-    /// Reads until `n` bytes or end of file: the count, or -1 on error.
-    long read(void *p, size_t n);
-    /// Writes all `n` bytes; false on any failure.
-    bool write(const void *p, size_t n);
-    /// Closes; false if the close reported an error.
-    bool close();
-};
-
 extern stream stream_in;      ///< the file being read
 extern stream stream_out;     ///< the temporary file being written
 extern int no_dup;            ///< 1: go on with this file; 0: user declined
@@ -75,17 +59,13 @@ int fileexit(const std::string &fname);
 /// Copies the password and blanks it in the argument vector, so the process
 /// list does not show it while we run.
 std::string take_password(char *arg);
-/// Installs the handlers that clean up on SIGINT, SIGTERM, SIGHUP, SIGQUIT
-/// and SIGPIPE (each unless it was ignored when we started) and makes an
-/// oversized write fail instead of killing the process.
-void setup_signals();
 /// Ends the run: removes a temporary output, checks standard output.
 [[noreturn]] void leave(int status);
 /// Prints `fmt` (one %s, for the name) to standard error, then ": why" when
 /// a reason is given, then a newline.
 void error(const char *fmt, const std::string &arg = {}, const std::string &why = {});
 /// The system's words for an error number.
-std::string reason(int err);
+inline std::string reason(int err) { return error_text(err); }
 /// Makes a name safe to show on a terminal: valid UTF-8 passes, control
 /// characters (C0, DEL, C1) and invalid bytes become '?'.
 std::string shown(const std::string &name);
@@ -177,27 +157,17 @@ void spoil_dmat(const std::string &pwd);
 
 // ---- input and output files ---------------------------------------------
 
-/// Opens stream_in on `path`, which must be a regular file; `size` gets its
-/// length. 0, or an errno value (-1 for "not a regular file").
-int open_input(const std::string &path, int64_t &size);
-/// Whether `name` can take an output: 0, or an errno value (EISDIR for a
-/// directory, EACCES for a file we may not write, ENAMETOOLONG).
-int check_output(const std::string &name);
-/// Opens stream_out on a new temporary file in the start directory, with
-/// the permissions an ordinary create would give. 0, or an errno value.
-int create_output();
-enum { COMMIT_OK, COMMIT_EXISTS, COMMIT_FAILED };
-/// Closes stream_out and puts it in place as `name`. Unless `replace`,
-/// nothing already there is touched: COMMIT_EXISTS, the temporary kept.
-/// On COMMIT_FAILED the temporary is gone and `err` says why.
-int commit_output(const std::string &name, bool replace, int &err);
+/// Whether `name` can take an output: "" or why not (a directory, a file
+/// we may not write).
+std::string check_output(const std::string &name);
+/// Opens stream_out on a new temporary output in the start directory; on
+/// failure ends the run with `no_output` (one %s, the name) and status 1.
+void create_output(const char *no_output, const std::string &name);
 /// Closes the input and puts the finished output in place; asks first if a
 /// file took the name meanwhile; on failure ends the run with status 1.
 void finish_file(const char *prompt, bool replace);
 /// Closes and removes the temporary output, if any.
 void discard_output();
-/// True when `name` is the very file stream_in reads.
-bool same_as_input(const std::string &name);
 
 /// Shows how far the file in hand has come, on a terminal, for big files.
 void progress(int64_t done, int64_t total);

@@ -1,13 +1,10 @@
 // start-up and the run state both programs share
 #include "qarvel.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 
 std::unique_ptr<unsigned char[]> buf;
 std::unique_ptr<int16_t[]> obuf;
@@ -23,6 +20,7 @@ std::string out_name;
 
 std::string entry(int argc, char **argv, std::string &fn)
 {
+    host_start(argc, argv);
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "--version") == 0)) {
         display_header();
         if (argv[1][2] == 'h')
@@ -45,7 +43,6 @@ std::string entry(int argc, char **argv, std::string &fn)
     // every line reaches a log as soon as it is finished, even if a signal
     // ends the run
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    setup_signals();
     init(argv[1], fn);
     printf("%s", texts::start);
     return pwd;
@@ -71,12 +68,7 @@ void init(const std::string &argvfname, std::string &fn)
         printf("%s", texts::no_memory);
         leave(1);
     }
-    if (char *cwd = getcwd(nullptr, 0)) {
-        cwdpath = cwd;
-        free(cwd);
-    } else {
-        cwdpath.assign(1, '.');
-    }
+    cwdpath = current_dir();
     // the start directory is searched as ".", so a path we could not walk
     // (an ancestor we may not search, or one longer than PATH_MAX) is no matter
     fnsplit(argvfname, fwdpath, fn);
@@ -86,15 +78,12 @@ std::string source_path(const std::string &orgname)
 {
     if (fwdpath.empty() || fwdpath == cwdpath)
         return orgname;
-    return fwdpath + (fwdpath.back() == '/' ? "" : "/") + orgname;
+    return path_join(fwdpath, orgname);
 }
 
 int fileexit(const std::string &fname)
 {
-    // any entry counts, even one we cannot read: it is still somebody's
-    // file; and an error other than "no such file" is no proof of absence
-    struct stat st;
-    return lstat(fname.c_str(), &st) == 0 || errno != ENOENT ? 1 : 0;
+    return fileexists(fname);
 }
 
 std::string take_password(char *arg)
@@ -146,11 +135,6 @@ std::string shown(const std::string &name)
     return s;
 }
 
-std::string reason(int err)
-{
-    return strerror(err);
-}
-
 void error(const char *fmt, const std::string &arg, const std::string &why)
 {
     fflush(stdout);
@@ -181,7 +165,7 @@ bool ask(const char *prompt, const std::string &name)
     printf(prompt, shown(name).c_str());
     fflush(stdout);
     // a prompt sent to a file or a pager must still be seen by whoever types
-    if (!isatty(STDOUT_FILENO) && isatty(STDIN_FILENO)) {
+    if (!is_terminal(1) && is_terminal(0)) {
         fprintf(stderr, prompt, shown(name).c_str());
         fflush(stderr);
     }

@@ -66,6 +66,8 @@ inline constexpr char about_file[] = "%s";
 // reasons of our own, where the system has none
 inline constexpr char changed_while_read[] = "the file changed while it was read";
 inline constexpr char not_regular[] = "not a regular file";
+inline constexpr char too_long[] = "File name too long";
+inline constexpr char is_the_input[] = "it is the file being read";
 inline constexpr char not_encrypted[] = "not an encrypted file of this version";
 inline constexpr char header_short[] = "the header ends early";
 inline constexpr char body_short[] = "the body is shorter than its length";

@@ -2,7 +2,6 @@
 #include "qarlis.h"
 
 #include <cstdio>
-#include <cerrno>
 
 // a file that is not what it should be ends the run; the console gets the
 // fixed text, standard error which file it was and what was wrong
@@ -23,14 +22,14 @@ void writeheader(const std::string &orgname, const std::string &pwd)
     reset_dmat();
     in_path = source_path(orgname);
     int64_t size = 0;
-    if (int err = open_input(in_path, size)) {
-        error(texts::no_input, in_path, err < 0 ? texts::not_regular : reason(err));
+    if (int err = open_input(stream_in, in_path, size)) {
+        error(texts::no_input, in_path, err == NOT_REGULAR ? texts::not_regular : reason(err));
         leave(1);
     }
     unsigned char record[HEADER_SIZE];
     long got = stream_in.read(record, sizeof record);
     if (got < 0) {
-        error(texts::read_failed, in_path, reason(errno));
+        error(texts::read_failed, in_path, reason(stream_in.err));
         leave(1);
     }
     header h;
@@ -48,25 +47,21 @@ void writeheader(const std::string &orgname, const std::string &pwd)
         refuse(texts::wrong_structure, texts::bad_length);
     const std::string &name = h.name;
     replacing = false;
-    int bad = check_output(name);
-    if (bad == 0 && fileexit(name)) {
-        if (same_as_input(name))
-            bad = EEXIST;
+    std::string bad = name_fits(name) ? check_output(name) : texts::too_long;
+    if (bad.empty() && fileexit(name)) {
+        if (same_file(stream_in, name))
+            bad = texts::is_the_input;
         else if (ask(texts::dec_prompt, name))
             replacing = true;
         else
             no_dup = 0;
     }
-    if (bad != 0) {
-        error(texts::dec_no_output, name, bad == EEXIST ? "it is the file being read" : reason(bad));
+    if (!bad.empty()) {
+        error(texts::dec_no_output, name, bad);
         leave(1);
     }
     if (no_dup == 1) {
-        out_name = name;
-        if (int err = create_output()) {
-            error(texts::dec_no_output, name, reason(err));
-            leave(1);
-        }
+        create_output(texts::dec_no_output, name);
         printf(texts::dec_progress, shown(orgname).c_str(), shown(name).c_str());
     } else {
         stream_in.close();
@@ -82,14 +77,14 @@ void decrypt_body()
         long element = static_cast<long>(count - done < static_cast<int64_t>(CHUNK) ? count - done : CHUNK);
         long words = inputenydata();
         if (words < 0) {
-            error(texts::read_failed, in_path, reason(errno));
+            error(texts::read_failed, in_path, reason(stream_in.err));
             leave(1);
         }
         if (words < (element + 3) / 4 * 4)
             refuse(texts::wrong_structure, texts::body_short);
         decode(element);
         if (!outputdata_dcode(element)) {
-            error(texts::write_failed, out_name, reason(errno));
+            error(texts::write_failed, out_name, reason(stream_out.err));
             leave(1);
         }
         done += element;

@@ -1,7 +1,6 @@
 // the per-file work of qarvel: set-up with the header, and the body
 #include "qarvel.h"
 
-#include <cerrno>
 #include <cstdio>
 
 ffblk ffname;
@@ -43,13 +42,13 @@ void writeheader(const std::string &orgname, const std::string &pwd)
     if (!valid_stored_name(orgname))
         return skip(texts::enc_bad_name, orgname);
     std::string name = base + ".QVL";
-    if (check_output(name) == ENAMETOOLONG)
-        return skip(texts::name_too_long, name, reason(ENAMETOOLONG) + ": skipped");
+    if (!name_fits(name))
+        return skip(texts::name_too_long, name, std::string(texts::too_long) + ": skipped");
     in_path = source_path(orgname);
 
     int64_t size = 0;
-    if (int err = open_input(in_path, size)) {
-        error(texts::no_input, in_path, err < 0 ? texts::not_regular : reason(err));
+    if (int err = open_input(stream_in, in_path, size)) {
+        error(texts::no_input, in_path, err == NOT_REGULAR ? texts::not_regular : reason(err));
         leave(1);
     }
     if (size > INT32_MAX) {
@@ -60,10 +59,9 @@ void writeheader(const std::string &orgname, const std::string &pwd)
 
     replacing = false;
     if (fileexit(name)) {
-        int bad = same_as_input(name) ? EEXIST : check_output(name);
-        if (bad != 0) {
-            error(texts::enc_no_output, name,
-                  bad == EEXIST ? "it is the file being read" : reason(bad));
+        std::string bad = same_file(stream_in, name) ? texts::is_the_input : check_output(name);
+        if (!bad.empty()) {
+            error(texts::enc_no_output, name, bad);
             leave(1);
         }
         if (ask(texts::enc_prompt, name))
@@ -75,11 +73,7 @@ void writeheader(const std::string &orgname, const std::string &pwd)
         stream_in.close();
         return;
     }
-    out_name = name;
-    if (int err = create_output()) {
-        error(texts::enc_no_output, name, reason(err));
-        leave(1);
-    }
+    create_output(texts::enc_no_output, name);
     h.name = orgname;
     h.length = totalchar;
     encodepasswd(pwd, h.password);
@@ -87,7 +81,7 @@ void writeheader(const std::string &orgname, const std::string &pwd)
     unsigned char record[HEADER_SIZE];
     put_header(record, h);
     if (!stream_out.write(record, sizeof record)) {
-        error(texts::write_failed, name, reason(errno));
+        error(texts::write_failed, name, reason(stream_out.err));
         leave(1);
     }
 }
@@ -99,7 +93,7 @@ void encrypt_body()
         size_t want = static_cast<size_t>(count - done < static_cast<int64_t>(CHUNK) ? count - done : CHUNK);
         long element = inputdata(want);
         if (element < 0) {
-            error(texts::read_failed, in_path, reason(errno));
+            error(texts::read_failed, in_path, reason(stream_in.err));
             leave(1);
         }
         if (element != static_cast<long>(want)) {
@@ -108,7 +102,7 @@ void encrypt_body()
         }
         encode(element);
         if (!outputdata(element)) {
-            error(texts::write_failed, out_name, reason(errno));
+            error(texts::write_failed, out_name, reason(stream_out.err));
             leave(1);
         }
         done += element;
@@ -118,7 +112,7 @@ void encrypt_body()
     // be lost on the way back
     long more = inputdata(1);
     if (more != 0) {
-        error(texts::read_failed, in_path, more < 0 ? reason(errno) : texts::changed_while_read);
+        error(texts::read_failed, in_path, more < 0 ? reason(stream_in.err) : texts::changed_while_read);
         leave(1);
     }
     progress_end();

@@ -1,11 +1,18 @@
-// The few system services the programs were written against, provided on
-// this host: directory search, path split, today's date and one key.
+// The system services the programs use, and nothing else of the system:
+// directory search, path split, today's date, one key, files, the
+// temporary output, signals and the console. One implementation per system
+// (host/posix/, host/windows/); the rest of the programs see only this.
+// Names are UTF-8 everywhere; error numbers are the system's own and are
+// turned into words by error_text.
 #ifndef QARVEL_HOST_H
 #define QARVEL_HOST_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// ---- directory search ----------------------------------------------------
 
 /// One match of a directory search, and the search itself: findfirst lists
 /// the whole directory once, findnext walks that list.
@@ -15,15 +22,16 @@ struct ffblk {
     std::vector<std::string> found;  // sorted matches
     size_t next = 0;
     /// What could not be listed or examined: a name ("" for the directory
-    /// itself) and the error number. The search goes on past an entry it cannot examine.
+    /// itself) and the error number. The search goes on past an entry it
+    /// cannot examine.
     std::vector<std::pair<std::string, int>> errors;
 };
 
 /// Search directory `dir` ("" for the current one) for regular files (or
-/// links to them) whose name matches `pattern`; hidden names (leading dot)
-/// are skipped. Fills `f` with the first match and returns 0, or returns -1
-/// when nothing matches or the directory cannot be read. Never changes the
-/// current directory. Failures are kept in `f->errors`.
+/// links to them) whose name matches `pattern`; hidden names are skipped.
+/// Fills `f` with the first match and returns 0, or returns -1 when nothing
+/// matches or the directory cannot be read. Never changes the current
+/// directory. Failures are kept in `f->errors`.
 int findfirst(const std::string &dir, const std::string &pattern, ffblk *f);
 
 /// Moves `f` to the next match: 0, or non-zero when there is none.
@@ -35,8 +43,17 @@ bool wildmatch(const char *pattern, const char *name);
 
 /// The file argument split into a source directory and a name pattern.
 /// `dir` is empty when the files are to be searched in the start directory.
-/// A leading drive "X:" is dropped, `\` counts as `/`, the root stays "/".
+/// `\` and `/` both separate; the root keeps its separator. Where the
+/// system has no drives a leading "X:" is dropped.
 void fnsplit(const std::string &arg, std::string &dir, std::string &pattern);
+
+/// `dir` and `name` joined with the system's separator.
+std::string path_join(const std::string &dir, const std::string &name);
+
+/// The current directory, or "" when the system cannot tell.
+std::string current_dir();
+
+// ---- today, the keyboard, the console -------------------------------------
 
 /// Today's local date, laid out as the header stores it.
 struct date {
@@ -46,12 +63,96 @@ struct date {
 };
 void getdate(date *d);
 
-/// One key: from a terminal without echo and without Enter (the terminal is
-/// restored afterwards, also on a signal); otherwise one byte of standard
+/// One key: from a terminal without echo and without Enter, keys typed
+/// before the call discarded and an escape sequence read whole (the terminal
+/// is restored afterwards, also on a signal); otherwise one byte of standard
 /// input. End of input or a read error gives -1.
 int getch();
 
 /// Puts the terminal back if getch left it changed; safe in a signal handler.
 void getch_restore();
+
+/// Prepares the process: arguments as UTF-8 (converted where the system
+/// gives them otherwise), console output in UTF-8, handlers that clean up on
+/// the signals that end a run (each unless it was ignored when we started).
+void host_start(int &argc, char **&argv);
+
+/// True when descriptor 0, 1 or 2 is a terminal (a console).
+bool is_terminal(int fd);
+
+/// Milliseconds of a clock that only goes forward.
+int64_t clock_ms();
+
+/// Tells the clean-up on a signal whether a progress display is showing.
+void progress_live(bool live);
+
+/// The system's words for an error number.
+std::string error_text(int err);
+
+// ---- files ---------------------------------------------------------------
+
+/// An open file that closes itself; every transfer is checked and a failure
+/// leaves its error number in `err`.
+struct stream {
+    intptr_t fd = -1;
+    int err = 0;
+    stream() = default;
+    stream(const stream &) = delete;
+    stream &operator=(const stream &) = delete;
+    ~stream() { close(); }
+    bool is_open() const { return fd >= 0; }
+    /// Reads until `n` bytes or end of file: the count, or -1 on error.
+    long read(void *p, size_t n);
+    /// Writes all `n` bytes; false on any failure.
+    bool write(const void *p, size_t n);
+    /// Closes; false if the close reported an error.
+    bool close();
+};
+
+/// What open_input returns for a name that is not a regular file.
+constexpr int NOT_REGULAR = -1;
+
+/// Opens `path` for reading without waiting on it (a fifo put in its place
+/// must not hang us); it must be a regular file. 0 and its size, or an error
+/// number, or NOT_REGULAR.
+int open_input(stream &s, const std::string &path, int64_t &size);
+
+/// 1 if `name` names anything at all, even something we may not read; 0 only
+/// when the system says there is no such file.
+int fileexists(const std::string &name);
+
+/// True when `name` is the very file `s` reads.
+bool same_file(const stream &s, const std::string &name);
+
+/// True when `name` fits the file system of the current directory as one
+/// name.
+bool name_fits(const std::string &name);
+
+/// Whether an existing `name` could be opened for writing, as the programs
+/// would have done: 0, or the error (a directory, a file we may not write).
+int writable(const std::string &name);
+
+// ---- the temporary output ------------------------------------------------
+
+/// Creates a new temporary file in the current directory and opens `s` on
+/// it, with the permissions an ordinary new file would get. 0 or an error
+/// number. A signal that ends the run removes it.
+int create_temp(stream &s);
+
+enum { PLACED, TAKEN, NOT_PLACED };
+/// Closes `s` and gives the temporary file the name `name`. Unless
+/// `replace`, nothing already there is touched: TAKEN, with `s` still open.
+/// A file replaced keeps its permissions, and the new data reach the disk
+/// before it is replaced. On NOT_PLACED the temporary file is gone and `err`
+/// says why; on PLACED a non-zero `err` says a temporary name could not be
+/// removed.
+int place_temp(stream &s, const std::string &name, bool replace, int &err);
+
+/// Closes `s` and removes the temporary file, if any: 0, or the error of
+/// the removal.
+int discard_temp(stream &s);
+
+/// The temporary file's name, for messages.
+std::string temp_name();
 
 #endif

@@ -1,4 +1,4 @@
-#include "host.h"
+#include "../host.h"
 
 #include <ctime>
 

@@ -1,5 +1,5 @@
 // directory search over a listing taken once, in byte order of the names
-#include "host.h"
+#include "../host.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // one key without echo; the terminal is put back however the read ends
-#include "host.h"
+#include "../host.h"
 
 #include <cerrno>
 #include <csignal>

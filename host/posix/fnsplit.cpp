@@ -1,5 +1,5 @@
 // the file argument: DOS habits (drive letters, backslashes) on one file system
-#include "host.h"
+#include "../host.h"
 
 #include <cctype>
 
@@ -21,4 +21,9 @@ void fnsplit(const std::string &arg, std::string &dir, std::string &pattern)
     if (dir.empty())
         dir.assign(1, '/');  // the root keeps its separator
     pattern = a.substr(cut + 1);
+}
+
+std::string path_join(const std::string &dir, const std::string &name)
+{
+    return dir + (dir.back() == '/' ? "" : "/") + name;
 }

@@ -1,0 +1,103 @@
+// the process on a POSIX system: signals that end a run cleanly, the
+// terminal, the clock and the system's words for an error
+#include "../host.h"
+#include "posix.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sys/resource.h>
+#include <unistd.h>
+
+static const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+static volatile sig_atomic_t progress_showing = 0;
+
+void block_signals(sigset_t *old)
+{
+    sigset_t s;
+    sigemptyset(&s);
+    for (int sig : cleanup_signals)
+        sigaddset(&s, sig);
+    sigprocmask(SIG_BLOCK, &s, old);
+}
+
+static void say(const char *s)
+{
+    ssize_t r = write(STDERR_FILENO, s, strlen(s));
+    (void)r;
+}
+
+static void on_signal(int sig)
+{
+    if (!temp_remove_now()) {
+        say("Cannot remove temporary file ");
+        say(temp_now());
+        say("\n");
+    }
+    getch_restore();
+    if (progress_showing)
+        say("\r    \r");
+    // die by the signal itself, so that a calling shell or loop sees it
+    signal(sig, SIG_DFL);
+    if (sig == SIGQUIT) {
+        rlimit none{0, 0};  // the user asked to stop, not for a core file
+        setrlimit(RLIMIT_CORE, &none);
+    }
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, sig);
+    sigprocmask(SIG_UNBLOCK, &s, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+}
+
+void host_start(int &, char **&)
+{
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigfillset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    // a reader of our output that goes away ends the run like an interrupt;
+    // a signal ignored by whoever started us (nohup) stays ignored
+    for (int sig : cleanup_signals) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
+        sigaction(sig, &sa, nullptr);
+    }
+    // past the file size limit a write should fail and be reported, not kill us
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+bool is_terminal(int fd)
+{
+    return isatty(fd) == 1;
+}
+
+int64_t clock_ms()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void progress_live(bool live)
+{
+    progress_showing = live;
+}
+
+std::string error_text(int err)
+{
+    return strerror(err);
+}
+
+std::string current_dir()
+{
+    std::string s;
+    if (char *cwd = getcwd(nullptr, 0)) {
+        s = cwd;
+        free(cwd);
+    }
+    return s;
+}
