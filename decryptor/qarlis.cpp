@@ -47,6 +47,16 @@ void writeheader(const std::string &orgname, const std::string &pwd)
         refuse(texts::wrong_structure, texts::bad_length);
     const std::string &name = h.name;
     replacing = false;
+    // a name this system cannot create is no fault of the file: say which
+    // name, leave it, and go on with the next
+    std::string refused = name_refused(name);
+    if (!refused.empty()) {
+        error(texts::dec_name_refused, name, refused);
+        exit_status = 1;
+        no_dup = 0;
+        stream_in.close();
+        return;
+    }
     std::string bad = name_fits(name) ? check_output(name) : texts::too_long;
     if (bad.empty() && fileexit(name)) {
         if (same_file(stream_in, name))

@@ -128,6 +128,11 @@ bool same_file(const stream &s, const std::string &name);
 /// name.
 bool name_fits(const std::string &name);
 
+/// Why this system cannot create a file called `name` (a reserved device
+/// name, a character it forbids), or "" when it can. The name is already
+/// known to be a plain name without '/' or control characters.
+std::string name_refused(const std::string &name);
+
 /// Whether an existing `name` could be opened for writing, as the programs
 /// would have done: 0, or the error (a directory, a file we may not write).
 int writable(const std::string &name);

@@ -99,6 +99,11 @@ bool name_fits(const std::string &name)
     return static_cast<long>(name.size()) <= name_max;
 }
 
+std::string name_refused(const std::string &)
+{
+    return {};  // every byte but '/' and NUL may stand in a name here
+}
+
 int writable(const std::string &name)
 {
     struct stat st;
