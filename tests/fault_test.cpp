@@ -11,83 +11,7 @@
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
-
-namespace {
-
-// in a child: every signal at its default and none blocked, as a shell
-// starts a program; the test runner may have inherited some ignored, and a
-// signal ignored at the start stays ignored in the programs
-void shell_defaults()
-{
-    for (int sig = 1; sig < NSIG; ++sig)
-        if (sig != SIGKILL && sig != SIGSTOP)
-            signal(sig, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
-// starts a program with standard output on `out` (default /dev/null)
-pid_t spawn(const std::string &prog, const std::vector<std::string> &args, const std::string &cwd,
-            int out = -1)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        shell_defaults();
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(out >= 0 ? out : null, 1);
-        dup2(null, 2);
-        exec_in(cwd, prog, args);
-    }
-    return pid;
-}
-
-// how the program ended, in words that read well in a failure
-std::string ended(pid_t pid)
-{
-    int st = 0;
-    waitpid(pid, &st, 0);
-    if (WIFSIGNALED(st))
-        return std::string("killed by ") + strsignal(WTERMSIG(st));
-    return "exit " + std::to_string(WEXITSTATUS(st));
-}
-
-std::string death_by(int sig)
-{
-    return std::string("killed by ") + strsignal(sig);
-}
-
-// the temporary output, once it holds at least `bytes`
-bool temp_grew(const std::string &dir, off_t bytes)
-{
-    for (const auto &n : list_dir(dir)) {
-        struct stat st;
-        if (n.starts_with(".qarvel-") && stat((dir + "/" + n).c_str(), &st) == 0 && st.st_size >= bytes)
-            return true;
-    }
-    return false;
-}
-
-bool wait_for_temp(const std::string &dir, off_t bytes)
-{
-    for (int i = 0; i < 20000 && !temp_grew(dir, bytes); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return temp_grew(dir, bytes);
-}
-
-void sparse(const std::string &path, off_t size)
-{
-    int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, size), 0);
-    close(fd);
-}
-
-}  // namespace
 
 class Faults : public scratch {
 protected:
@@ -186,7 +110,7 @@ TEST_F(Faults, LargestInputIsTwoGiBLessOneByte)
     run_options o;
     o.fsize_limit = 100;
     for (const auto &c : cases) {
-        sparse(path("BIG.IMG"), c.size);
+        make_sparse(path("BIG.IMG"), c.size);
         result r = qarvel_run({"BIG.IMG", "secret"}, o);
         EXPECT_EQ(r.status, 1) << c.size;
         if (c.accepted) {
@@ -328,9 +252,11 @@ TEST_F(Faults, StandardOutputThatFailsOrGoesAway)
     int p[2];
     ASSERT_EQ(pipe(p), 0);
     close(p[0]);  // nobody reads
-    pid_t pid = spawn(qarvel, {"F*.TXT", "secret"}, dir, p[1]);
+    child_setup to_pipe;
+    to_pipe.out = p[1];
+    pid_t pid = start(qarvel, {"F*.TXT", "secret"}, dir, to_pipe);
     close(p[1]);
-    EXPECT_EQ(ended(pid), death_by(SIGPIPE));
+    EXPECT_EQ(describe(wait_end(pid)), killed_by(SIGPIPE));
     for (const auto &n : list_dir(dir)) {
         EXPECT_FALSE(n.starts_with(".qarvel-")) << "temporary file left";
         if (n.ends_with(".QVL")) {
@@ -345,26 +271,28 @@ TEST_F(Faults, StandardOutputThatFailsOrGoesAway)
     int full = open("/dev/full", O_WRONLY);
     if (full < 0)
         GTEST_SKIP() << "no /dev/full here";
-    pid = spawn(qarvel, {"F1000.TXT", "secret"}, dir, full);
+    child_setup to_full;
+    to_full.out = full;
+    pid = start(qarvel, {"F1000.TXT", "secret"}, dir, to_full);
     close(full);
-    EXPECT_EQ(ended(pid), "exit 1");
+    EXPECT_EQ(describe(wait_end(pid)), "exit 1");
     EXPECT_EQ(read_file(path("F1000.QVL")).size(), 328u + 200);
 }
 
 TEST_F(Faults, SignalsRemoveTheTemporaryFileAndKeepFinishedOnes)
 {
     input("A.TXT", "finished before the signal");
-    sparse(path("B.TXT"), 0x70000000);  // long enough to be caught in the middle
+    make_sparse(path("B.TXT"), 0x70000000);  // long enough to be caught in the middle
     // B.TXT is too big to keep a copy of; its size is checked below
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         for (auto n : list_dir(dir))
             if (n != "A.TXT" && n != "B.TXT")
                 unlink(path(n).c_str());
-        pid_t pid = spawn(qarvel, {"*.TXT", "secret"}, dir);
-        bool seen = wait_for_temp(dir, 1 << 20);
+        pid_t pid = start(qarvel, {"*.TXT", "secret"}, dir);
+        bool seen = wait_temp(dir, 1 << 20, pid);
         kill(pid, sig);
         ASSERT_TRUE(seen) << "never saw the second file being written";
-        EXPECT_EQ(ended(pid), death_by(sig));
+        EXPECT_EQ(describe(wait_end(pid)), killed_by(sig));
         EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.QVL", "A.TXT", "B.TXT"})) << strsignal(sig);
         EXPECT_EQ(read_file(path("A.QVL")).size(), 328u + 56);
     }
@@ -380,14 +308,14 @@ TEST_F(Faults, SignalsRemoveTheTemporaryFileAndKeepFinishedOnes)
     encodepasswd("secret", h.password);
     unsigned char record[HEADER_SIZE];
     put_header(record, h);
-    sparse(path("r/BIG.QVL"), HEADER_SIZE + 2LL * 0x70000000);
+    make_sparse(path("r/BIG.QVL"), HEADER_SIZE + 2LL * 0x70000000);
     int fd = open(path("r/BIG.QVL").c_str(), O_WRONLY);
     ASSERT_EQ(write(fd, record, sizeof record), static_cast<ssize_t>(sizeof record));
     close(fd);
-    pid_t pid = spawn(qarlis, {"BIG", "secret"}, path("r"));
-    bool seen = wait_for_temp(path("r"), 1 << 20);
+    pid_t pid = start(qarlis, {"BIG", "secret"}, path("r"));
+    bool seen = wait_temp(path("r"), 1 << 20, pid);
     kill(pid, SIGTERM);
     ASSERT_TRUE(seen) << "never saw the output being written";
-    EXPECT_EQ(ended(pid), death_by(SIGTERM));
+    EXPECT_EQ(describe(wait_end(pid)), killed_by(SIGTERM));
     EXPECT_EQ(list_dir(path("r")), std::vector<std::string>{"BIG.QVL"});
 }
