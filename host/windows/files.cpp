@@ -1,0 +1,322 @@
+// files on Windows: checked transfers on raw handles, the input, and the
+// temporary output that is renamed into place whole or removed
+#include "../host.h"
+#include "wide.h"
+
+#include <cstring>
+#include <windows.h>
+
+#ifndef ERROR_DIRECTORY_NOT_SUPPORTED
+#define ERROR_DIRECTORY_NOT_SUPPORTED 336L
+#endif
+
+static HANDLE handle(const stream &s)
+{
+    return reinterpret_cast<HANDLE>(s.fd);
+}
+
+// one transfer is at most this much: the system counts in 32 bits
+static constexpr size_t MOST = 1u << 30;
+
+long stream::read(void *p, size_t n)
+{
+    auto *at = static_cast<unsigned char *>(p);
+    size_t got = 0;
+    while (got < n) {
+        DWORD r = 0;
+        DWORD want = static_cast<DWORD>(n - got < MOST ? n - got : MOST);
+        if (!ReadFile(handle(*this), at + got, want, &r, nullptr)) {
+            DWORD e = GetLastError();
+            if (e == ERROR_HANDLE_EOF || e == ERROR_BROKEN_PIPE)
+                break;
+            err = static_cast<int>(e);
+            return -1;
+        }
+        if (r == 0)
+            break;
+        got += r;
+    }
+    return static_cast<long>(got);
+}
+
+bool stream::write(const void *p, size_t n)
+{
+    const auto *at = static_cast<const unsigned char *>(p);
+    while (n > 0) {
+        DWORD w = 0;
+        DWORD want = static_cast<DWORD>(n < MOST ? n : MOST);
+        if (!WriteFile(handle(*this), at, want, &w, nullptr) || w == 0) {
+            err = w == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT
+                                                            : static_cast<int>(GetLastError());
+            return false;
+        }
+        at += w;
+        n -= w;
+    }
+    return true;
+}
+
+bool stream::close()
+{
+    if (fd < 0)
+        return true;
+    bool ok = CloseHandle(handle(*this));
+    fd = -1;
+    if (!ok)
+        err = static_cast<int>(GetLastError());
+    return ok;
+}
+
+int open_input(stream &s, const std::string &path, int64_t &size)
+{
+    // others may go on using the file; a change while we read it shows as a
+    // length that differs from the one found here
+    HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return static_cast<int>(GetLastError());
+    s.fd = reinterpret_cast<intptr_t>(h);
+    // a device (CON, NUL, a port) is no file to encrypt
+    DWORD type = GetFileType(h);
+    if (type != FILE_TYPE_DISK)
+        return type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR
+                   ? static_cast<int>(GetLastError())
+                   : NOT_REGULAR;
+    BY_HANDLE_FILE_INFORMATION info;
+    LARGE_INTEGER n;
+    if (!GetFileInformationByHandle(h, &info) || !GetFileSizeEx(h, &n))
+        return static_cast<int>(GetLastError());
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return NOT_REGULAR;
+    size = n.QuadPart;
+    return 0;
+}
+
+static bool absent(DWORD e)
+{
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+}
+
+int fileexists(const std::string &name)
+{
+    // any entry counts, even one we cannot read: it is still somebody's
+    // file; and an error other than "not found" is no proof of absence
+    return GetFileAttributesW(widen(name).c_str()) != INVALID_FILE_ATTRIBUTES ||
+                   !absent(GetLastError())
+               ? 1
+               : 0;
+}
+
+bool same_file(const stream &s, const std::string &name)
+{
+    if (!s.is_open())
+        return false;
+    HANDLE h = CreateFileW(widen(name).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION a, b;
+    bool same = GetFileInformationByHandle(handle(s), &a) && GetFileInformationByHandle(h, &b) &&
+                a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    CloseHandle(h);
+    return same;
+}
+
+bool name_fits(const std::string &name)
+{
+    return widen(name).size() <= 255;  // a name is at most 255 UTF-16 units
+}
+
+// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 (the digits ¹ ² ³ too) name devices
+// in every folder, with any extension and any case: "aux.txt" is AUX
+static bool device_name(const std::string &name)
+{
+    std::string base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ')
+        base.pop_back();
+    for (char &c : base)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" ||
+        base == "CONOUT$")
+        return true;
+    if (base.size() < 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0))
+        return false;
+    std::string digit = base.substr(3);
+    return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" ||
+           digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
+std::string name_refused(const std::string &name)
+{
+    bool ok;
+    widen(name, &ok);
+    if (!ok)
+        return "the name is not UTF-8 text";
+    if (device_name(name))
+        return "a device name on this system";
+    for (char c : name)
+        if (strchr("<>:\"|?*\\", c) != nullptr)
+            return std::string("the character ") + c + " is not allowed in a name here";
+    if (!name.empty() && (name.back() == '.' || name.back() == ' '))
+        return "a name here cannot end in a dot or a space";
+    return {};
+}
+
+int writable(const std::string &name)
+{
+    std::wstring w = widen(name);
+    DWORD attr = GetFileAttributesW(w.c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES)
+        return absent(GetLastError()) ? 0 : static_cast<int>(GetLastError());
+    if (attr & FILE_ATTRIBUTE_DIRECTORY)
+        return ERROR_DIRECTORY_NOT_SUPPORTED;
+    if (attr & FILE_ATTRIBUTE_READONLY)
+        return ERROR_FILE_READ_ONLY;
+    // what an open for writing would refuse (the file's permissions, a
+    // program that holds it), we refuse before the work; the open changes
+    // nothing
+    HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return static_cast<int>(GetLastError());
+    CloseHandle(h);
+    return 0;
+}
+
+// ---- the temporary output ------------------------------------------------
+
+// The name is written only under the lock, and the handle is opened with
+// FILE_SHARE_DELETE: a console event's handler, on a thread of its own,
+// deletes the file by name while the main thread still holds it open, and
+// the file goes with the process's last handle. (A file opened to be
+// deleted on close would also go if the process were killed, but keeping
+// it would then depend on clearing that flag, which not every file system
+// allows: a failure there would delete the finished output.)
+static SRWLOCK lock = SRWLOCK_INIT;
+static char tmp_name[] = ".qarvel-XXXXXX";
+static wchar_t tmp_wide[sizeof tmp_name];
+static bool tmp_live = false;
+
+void temp_lock()
+{
+    AcquireSRWLockExclusive(&lock);
+}
+
+void temp_unlock()
+{
+    ReleaseSRWLockExclusive(&lock);
+}
+
+bool temp_remove_now()
+{
+    return !tmp_live || DeleteFileW(tmp_wide) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+const char *temp_now()
+{
+    return tmp_name;
+}
+
+std::string temp_name()
+{
+    return tmp_name;
+}
+
+int create_temp(stream &s)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static uint64_t seed = GetTickCount64() * 0x9E3779B97F4A7C15ull ^ GetCurrentProcessId();
+    DWORD e = ERROR_FILE_EXISTS;
+    for (int tries = 0; tries < 100 && (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS);
+         ++tries) {
+        temp_lock();
+        for (size_t i = sizeof tmp_name - 7; i < sizeof tmp_name - 1; ++i) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            tmp_name[i] = letters[(seed >> 33) % (sizeof letters - 1)];
+        }
+        for (size_t i = 0; i < sizeof tmp_name; ++i)
+            tmp_wide[i] = static_cast<wchar_t>(tmp_name[i]);
+        HANDLE h = CreateFileW(tmp_wide, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        e = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        tmp_live = e == 0;
+        if (tmp_live)
+            s.fd = reinterpret_cast<intptr_t>(h);
+        temp_unlock();
+    }
+    return static_cast<int>(e);
+}
+
+int place_temp(stream &s, const std::string &name, bool replace, int &err)
+{
+    std::wstring w = widen(name);
+    if (!replace) {
+        // without MOVEFILE_REPLACE_EXISTING a file that took the name
+        // meanwhile stays as it is
+        temp_lock();
+        bool ok = MoveFileExW(tmp_wide, w.c_str(), 0);
+        err = ok ? 0 : static_cast<int>(GetLastError());
+        if (ok)
+            tmp_live = false;
+        temp_unlock();
+        if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)
+            return TAKEN;
+        if (err != 0) {
+            discard_temp(s);
+            return NOT_PLACED;
+        }
+        if (!s.close()) {
+            // the data may not all have reached the file: take our name back
+            err = s.err;
+            DeleteFileW(w.c_str());
+            return NOT_PLACED;
+        }
+        return PLACED;
+    }
+    // the new data reach the disk before the name moves over, so that a
+    // crash cannot leave the user with neither version
+    DWORD attr = GetFileAttributesW(w.c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES && !absent(GetLastError())) {
+        err = static_cast<int>(GetLastError());
+        discard_temp(s);
+        return NOT_PLACED;
+    }
+    if (attr != INVALID_FILE_ATTRIBUTES && !FlushFileBuffers(handle(s))) {
+        err = static_cast<int>(GetLastError());
+        discard_temp(s);
+        return NOT_PLACED;
+    }
+    if (!s.close()) {
+        err = s.err;
+        discard_temp(s);
+        return NOT_PLACED;
+    }
+    temp_lock();
+    bool ok = MoveFileExW(tmp_wide, w.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    err = ok ? 0 : static_cast<int>(GetLastError());
+    if (ok)
+        tmp_live = false;
+    temp_unlock();
+    if (!ok) {
+        discard_temp(s);
+        return NOT_PLACED;
+    }
+    return PLACED;
+}
+
+int discard_temp(stream &s)
+{
+    temp_lock();
+    s.close();
+    int err = 0;
+    if (!temp_remove_now())
+        err = static_cast<int>(GetLastError());
+    tmp_live = false;
+    temp_unlock();
+    return err;
+}

@@ -1,0 +1,58 @@
+// one key without echo from the console, or one byte of standard input
+#include "../host.h"
+
+#include <windows.h>
+
+static int readbyte(HANDLE in)
+{
+    unsigned char c;
+    DWORD n = 0;
+    // a closed pipe is the end of input, and so is any failure
+    if (!ReadFile(in, &c, 1, &n, nullptr) || n != 1)
+        return -1;
+    return c;
+}
+
+// Keys that only change another key (Shift for a capital Y, say) are no
+// answer: the key they change is.
+static bool modifier(WORD vk)
+{
+    switch (vk) {
+    case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_LWIN: case VK_RWIN:
+    case VK_CAPITAL: case VK_NUMLOCK: case VK_SCROLL: case VK_APPS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int getch()
+{
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode;
+    if (in == nullptr || in == INVALID_HANDLE_VALUE)
+        return -1;
+    if (!GetConsoleMode(in, &mode))
+        return readbyte(in);
+    // keys typed before the question was shown are no answer to it
+    FlushConsoleInputBuffer(in);
+    for (;;) {
+        INPUT_RECORD r;
+        DWORD n = 0;
+        if (!ReadConsoleInputW(in, &r, 1, &n))
+            return -1;
+        if (n != 1 || r.EventType != KEY_EVENT || !r.Event.KeyEvent.bKeyDown ||
+            modifier(r.Event.KeyEvent.wVirtualKeyCode))
+            continue;
+        wchar_t c = r.Event.KeyEvent.uChar.UnicodeChar;
+        // an arrow or a function key has no character: one key that keeps,
+        // as the escape sequence it sends elsewhere
+        return c != 0 ? static_cast<int>(c) : 0x1B;
+    }
+}
+
+void getch_restore()
+{
+    // the console's modes are never changed: ReadConsoleInputW reads keys
+    // without echo and without waiting for Enter as they are
+}

@@ -1,0 +1,136 @@
+// the process on Windows: arguments in UTF-8, the console in UTF-8, console
+// events that end a run cleanly, the clock and the system's words for an
+// error
+#include "../host.h"
+#include "wide.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#include <shellapi.h>
+
+static volatile LONG progress_showing = 0;
+static UINT old_output_cp = 0;
+
+static void say(const char *s)
+{
+    DWORD n;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), s, static_cast<DWORD>(strlen(s)), &n, nullptr);
+}
+
+// the console belongs to whoever started us too: its code page goes back
+static void restore_console()
+{
+    if (old_output_cp != 0)
+        SetConsoleOutputCP(old_output_cp);
+}
+
+// Ctrl-C, Ctrl-Break, closing the window, logging off, shutting down. This
+// runs on a thread of its own while the main thread goes on: the lock,
+// held until the end, keeps the main thread from putting the temporary file
+// in place meanwhile, and the process ends here without running the C
+// runtime's exit code, whose locks a thread stopped anywhere may hold.
+static BOOL WINAPI on_event(DWORD)
+{
+    temp_lock();
+    if (!temp_remove_now()) {
+        say("Cannot remove temporary file ");
+        say(temp_now());
+        say("\n");
+    }
+    if (progress_showing)
+        say("\r    \r");
+    restore_console();
+    // the status the system's own handling of Ctrl-C gives, so that a
+    // calling script sees an interrupted run
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
+}
+
+void host_start(int &argc, char **&argv)
+{
+    // the arguments as the user typed them, in UTF-8 whatever the code page;
+    // kept for the whole run
+    static std::vector<std::string> args;
+    static std::vector<char *> ptrs;
+    int n = 0;
+    if (LPWSTR *w = CommandLineToArgvW(GetCommandLineW(), &n)) {
+        for (int i = 0; i < n; ++i)
+            args.push_back(narrow(w[i], wcslen(w[i])));
+        LocalFree(w);
+        for (auto &a : args)
+            ptrs.push_back(a.data());
+        ptrs.push_back(nullptr);
+        argc = n;
+        argv = ptrs.data();
+    }
+    // the console shows what we print as UTF-8
+    old_output_cp = GetConsoleOutputCP();
+    if (old_output_cp != 0 && old_output_cp != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+        atexit(restore_console);
+    else
+        old_output_cp = 0;
+    // the same bytes on every system: a console shows "\n" as a new line
+    // and reading programs take it as one
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    // a drive without a medium is an error to report, not a dialog box
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    // a process started with Ctrl-C ignored is never told of it: it stays
+    // ignored, as the user wanted
+    SetConsoleCtrlHandler(on_event, TRUE);
+}
+
+bool is_terminal(int fd)
+{
+    static const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    if (fd < 0 || fd > 2)
+        return false;
+    HANDLE h = GetStdHandle(which[fd]);
+    DWORD mode;
+    // NUL is a character device too, but no console
+    return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_CHAR &&
+           GetConsoleMode(h, &mode);
+}
+
+int64_t clock_ms()
+{
+    return static_cast<int64_t>(GetTickCount64());
+}
+
+void progress_live(bool live)
+{
+    InterlockedExchange(&progress_showing, live ? 1 : 0);
+}
+
+std::string error_text(int err)
+{
+    wchar_t *text = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                 FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, static_cast<DWORD>(err), 0,
+                             reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    if (n == 0 || text == nullptr)
+        return "error " + std::to_string(static_cast<DWORD>(err));
+    std::string s = narrow(text, n);
+    LocalFree(text);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+std::string current_dir()
+{
+    DWORD n = GetCurrentDirectoryW(0, nullptr);
+    if (n == 0)
+        return {};
+    std::wstring w(n, L'\0');
+    n = GetCurrentDirectoryW(n, w.data());
+    if (n == 0 || n >= w.size())
+        return {};
+    w.resize(n);
+    return narrow(w);
+}
