@@ -607,8 +607,14 @@ int main(int argc, char **argv)
         if (auto q = read_file(ref + "/" + qvl_name(f.name)))
             reference_qvl[qvl_name(f.name)] = *q;
     if (made.status != 0 || reference_qvl.size() != plains.size()) {
-        fprintf(stderr, "fault_injection: an uninjected qarvel run fails (status %d): %s\n",
-                made.status, made.err.c_str());
+        fprintf(stderr, "fault_injection: an uninjected run of %s fails (%s): %s\n",
+                qarvel_path.c_str(),
+                made.hung        ? "hung"
+                : made.signal    ? strsignal(made.signal)
+                : made.status == 127 ? "cannot be executed"
+                                     : ("status " + std::to_string(made.status)).c_str(),
+                made.err.c_str());
+        fs::remove_all(root);
         return 2;
     }
 
@@ -647,6 +653,7 @@ int main(int argc, char **argv)
         if (!in.fired) {
             fprintf(stderr, "fault_injection: %s does not take effect in %s\n", preload.c_str(),
                     qarvel_path.c_str());
+            fs::remove_all(root);
             return 2;
         }
     }
