@@ -20,7 +20,7 @@ struct run_options {
     std::optional<std::string> input;  ///< standard input; none = /dev/null
     long fsize_limit = -1;             ///< RLIMIT_FSIZE in bytes, if set
     uid_t uid = 0;                     ///< run as this user when non-zero
-    std::vector<int> ignore;           ///< signals ignored when the program starts
+    std::vector<int> ignore{};         ///< signals ignored when the program starts
 };
 
 /// Runs `prog` with `args` in directory `cwd` and waits for it.
@@ -42,7 +42,7 @@ void child_defaults(const std::vector<int> &ignore = {}, bool cores = false);
 /// How a program is started by `start`.
 struct child_setup {
     int in = -1, out = -1, err = -1;  ///< its descriptors 0, 1, 2; -1 = /dev/null
-    std::vector<int> ignore;          ///< signals ignored when it starts
+    std::vector<int> ignore{};        ///< signals ignored when it starts
     bool cores = false;               ///< core files allowed
 };
 
