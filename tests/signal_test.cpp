@@ -1,0 +1,171 @@
+// Signals that end a run in the middle of a file: the temporary output goes,
+// finished outputs and the lines about them stay, and the program dies by
+// the signal itself so that whoever started it knows. A signal ignored by
+// whoever started the program (nohup) stays ignored.
+#include "harness.h"
+#include "qarvel.h"
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string pwd = "secret";
+const std::string small = "finished before the signal";
+
+// an encrypted file of `length` zero bytes under `name`, taking no disk room
+void big_encrypted(const std::string &path, const std::string &name, int32_t length)
+{
+    header h;
+    h.name = name;
+    h.length = length;
+    encodepasswd(pwd, h.password);
+    unsigned char record[HEADER_SIZE];
+    put_header(record, h);
+    make_sparse(path, HEADER_SIZE + 2LL * length);
+    int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, record, sizeof record), static_cast<ssize_t>(sizeof record));
+    close(fd);
+}
+
+// Core files are allowed only where one would land in the program's own
+// directory, which the test sees and removes; anywhere else (a crash
+// collector, a fixed directory) the test would leave it behind.
+bool cores_land_here()
+{
+    std::string p = read_file("/proc/sys/kernel/core_pattern");
+    return !p.empty() && p[0] != '|' && p.find('/') == std::string::npos;
+}
+
+// whether /proc says `pid` ignores `sig`
+bool ignores(pid_t pid, int sig)
+{
+    std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("SigIgn:"))
+            return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+    return false;
+}
+
+std::string name_of(const std::string &prog)
+{
+    return prog == qarvel ? "qarvel" : "qarlis";
+}
+
+}  // namespace
+
+// In a directory per case: A, a small file done before the signal, and B,
+// a long one the signal interrupts.
+class Signals : public scratch {
+protected:
+    std::string prog, sub;
+
+    void prepare(const std::string &program, const std::string &where, int32_t b_size = 0x70000000)
+    {
+        prog = program;
+        sub = where;
+        mkdir(path(sub).c_str(), 0755);
+        input(sub + "/A.TXT", small);
+        if (prog == qarvel) {
+            make_sparse(path(sub + "/B.TXT"), b_size);  // too big to keep a copy of
+        } else {
+            ASSERT_EQ(run(qarvel, {"A.TXT", pwd}, path(sub)).status, 0);
+            inputs[sub + "/A.QVL"] = read_file(path(sub + "/A.QVL"));
+            inputs.erase(sub + "/A.TXT");
+            unlink(path(sub + "/A.TXT").c_str());
+            big_encrypted(path(sub + "/B.QVL"), "B.TXT", b_size);
+        }
+    }
+    std::vector<std::string> args() const { return {prog == qarvel ? "*.TXT" : "*.QVL", pwd}; }
+    /// The names in the directory when only A is done: no temporary, no core file.
+    std::vector<std::string> a_done() const
+    {
+        return {"A.QVL", "A.TXT", prog == qarvel ? "B.TXT" : "B.QVL"};
+    }
+    std::string a_out() const { return path(sub + (prog == qarvel ? "/A.QVL" : "/A.TXT")); }
+    std::string b_out() const { return path(sub + (prog == qarvel ? "/B.QVL" : "/B.TXT")); }
+    bool a_complete() const
+    {
+        std::string a = read_file(a_out());
+        return prog == qarlis ? a == small : a.size() == HEADER_SIZE + 2 * 28;
+    }
+};
+
+TEST_F(Signals, EndTheRunAsThemselves)
+{
+    const bool cores = cores_land_here();
+    int n = 0;
+    for (const auto &p : {qarvel, qarlis}) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+            SCOPED_TRACE(name_of(p) + ", " + strsignal(sig));
+            prepare(p, "case" + std::to_string(n++));
+            child_setup s;
+            s.cores = cores;  // so that a core file left by the program shows
+            pid_t pid = start(prog, args(), path(sub), s);
+            ASSERT_TRUE(wait_temp(path(sub), 1 << 20, pid)) << "never saw B being written";
+            kill(pid, sig);
+            // the signal itself, not an exit code, and no core file
+            EXPECT_EQ(describe(wait_end(pid)), killed_by(sig));
+            EXPECT_EQ(list_dir(path(sub)), a_done());
+            EXPECT_TRUE(a_complete());
+        }
+    }
+}
+
+TEST_F(Signals, LinesAlreadyWrittenReachALog)
+{
+    for (const auto &p : {qarvel, qarlis}) {
+        SCOPED_TRACE(name_of(p));
+        prepare(p, name_of(p));
+        // a log is a regular file, which the C library would fill in blocks
+        std::string log = path(name_of(p) + ".log");
+        int fd = open(log.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        child_setup s;
+        s.out = fd;
+        pid_t pid = start(prog, args(), path(sub), s);
+        close(fd);
+        ASSERT_TRUE(wait_temp(path(sub), 1 << 20, pid)) << "never saw B being written";
+        kill(pid, SIGTERM);
+        EXPECT_EQ(describe(wait_end(pid)), killed_by(SIGTERM));
+        if (prog == qarvel)
+            EXPECT_EQ(read_file(log), "QARVEL QUICK AND SECRET UTILITY, VERSION 1.6D\n\nstart\n"
+                                      "encrypt file from A.TXT to A.QVL             \n"
+                                      "encrypt file from B.TXT to B.QVL             \n");
+        else
+            EXPECT_EQ(read_file(log), "QARVEL QUICK AND SECRET UTILITY, VERSION 1.6C\n\nstart\n"
+                                      "decrypt file A.QVL to A.TXT                     \n"
+                                      "decrypt file B.QVL to B.TXT                     \n");
+    }
+}
+
+TEST_F(Signals, IgnoredAtStartStayIgnored)
+{
+    // B is long enough to be caught in the middle and short enough to finish
+    const int32_t b_size = 300 << 20;
+    int n = 0;
+    for (const auto &p : {qarvel, qarlis}) {
+        for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) {
+            SCOPED_TRACE(name_of(p) + ", " + strsignal(sig));
+            prepare(p, "case" + std::to_string(n++), b_size);
+            child_setup s;
+            s.ignore = {sig};
+            pid_t pid = start(prog, args(), path(sub), s);
+            ASSERT_TRUE(wait_temp(path(sub), 1 << 20, pid)) << "never saw B being written";
+            EXPECT_TRUE(ignores(pid, sig)) << "the program took the signal over";
+            kill(pid, sig);
+            EXPECT_EQ(describe(wait_end(pid)), "exit 0");
+            struct stat st {};
+            EXPECT_EQ(stat(b_out().c_str(), &st), 0);
+            EXPECT_EQ(st.st_size, prog == qarvel ? HEADER_SIZE + 2LL * b_size : b_size);
+            EXPECT_EQ(temp_size(path(sub)), -1);
+            unlink(b_out().c_str());
+            unlink(path(sub + (prog == qarvel ? "/B.TXT" : "/B.QVL")).c_str());
+        }
+    }
+}
