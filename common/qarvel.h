@@ -54,7 +54,8 @@ void init(const std::string &argvfname, std::string &fn);
 /// else the source directory and the name.
 std::string source_path(const std::string &orgname);
 /// 1 if a directory entry `fname` exists (even one we may not read), else 0.
-/// Only "no such file" counts as absent: when we cannot tell, it exists.
+/// Only "no such file" counts as absent: when we cannot tell, it exists,
+/// the reason is reported and the run will end with status 1.
 int fileexit(const std::string &fname);
 /// Copies the password and blanks it in the argument vector, so the process
 /// list does not show it while we run.

@@ -83,7 +83,15 @@ std::string source_path(const std::string &orgname)
 
 int fileexit(const std::string &fname)
 {
-    return fileexists(fname);
+    // not knowing counts as existing: the user is asked rather than a file
+    // replaced, and told why
+    int err = 0;
+    int r = fileexists(fname, err);
+    if (err != 0) {
+        error(texts::examine_failed, fname, reason(err));
+        exit_status = 1;
+    }
+    return r;
 }
 
 std::string take_password(char *arg)

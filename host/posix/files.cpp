@@ -75,12 +75,18 @@ int open_input(stream &s, const std::string &path, int64_t &size)
     return 0;
 }
 
-int fileexists(const std::string &name)
+int fileexists(const std::string &name, int &err)
 {
     // any entry counts, even one we cannot read: it is still somebody's
     // file; and an error other than "no such file" is no proof of absence
     struct stat st;
-    return lstat(name.c_str(), &st) == 0 || errno != ENOENT ? 1 : 0;
+    err = 0;
+    if (lstat(name.c_str(), &st) == 0)
+        return 1;
+    if (errno == ENOENT)
+        return 0;
+    err = errno;
+    return 1;
 }
 
 bool same_file(const stream &s, const std::string &name)
