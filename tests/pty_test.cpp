@@ -440,7 +440,7 @@ TEST_F(Asking, KeysTypedBeforeThePromptAreDiscarded)
         t.type("y");
         ASSERT_FALSE(exists(first_out)) << "the first file was done before the key was typed";
         ASSERT_TRUE(t.wait_for(prompt("B")));
-        EXPECT_TRUE(t.wait_raw()) << "the key typed ahead answered the prompt";
+        ASSERT_TRUE(t.wait_raw()) << "the key typed ahead answered the prompt";
         t.type("n");
         EXPECT_EQ(describe(t.finish()), "exit 0");
         EXPECT_EQ(outcome("B"), "kept");
