@@ -3,6 +3,7 @@
 // progress goes to the terminal on standard error, and the password is gone
 // from the process list before the program first waits.
 #include "harness.h"
+#include "launcher/emulated.h"
 #include "qarvel.h"
 
 #include <chrono>
@@ -523,6 +524,8 @@ TEST_F(Asking, StoppedAtThePromptAndContinued)
 
 TEST_F(Asking, PasswordGoneWhileThePromptWaits)
 {
+    if (emulated())
+        GTEST_SKIP() << "/proc shows the emulator's command line, not the program's";
     int n = 0;
     for (const auto &p : {qarvel, qarlis}) {
         SCOPED_TRACE(name_of(p));
@@ -569,6 +572,8 @@ TEST_F(Asking, PasswordGoneWhileThePromptWaits)
 
 TEST_F(Asking, PasswordGoneBeforeTheFirstLine)
 {
+    if (emulated())
+        GTEST_SKIP() << "/proc shows the emulator's command line and system calls, not the program's";
     // standard output a full pipe: the program waits at the very first line
     // it prints, the earliest moment it can be made to wait
     int n = 0;

@@ -3,6 +3,7 @@
 // the signal itself so that whoever started it knows. A signal ignored by
 // whoever started the program (nohup) stays ignored.
 #include "harness.h"
+#include "launcher/emulated.h"
 #include "qarvel.h"
 
 #include <csignal>
@@ -157,7 +158,9 @@ TEST_F(Signals, IgnoredAtStartStayIgnored)
             s.ignore = {sig};
             pid_t pid = start(prog, args(), path(sub), s);
             ASSERT_TRUE(wait_temp(path(sub), 1 << 20, pid)) << "never saw B being written";
-            EXPECT_TRUE(ignores(pid, sig)) << "the program took the signal over";
+            if (!emulated()) {  // else /proc shows the emulator's dispositions
+                EXPECT_TRUE(ignores(pid, sig)) << "the program took the signal over";
+            }
             kill(pid, sig);
             EXPECT_EQ(describe(wait_end(pid)), "exit 0");
             struct stat st {};
