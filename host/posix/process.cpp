@@ -8,6 +8,9 @@
 #include <cstring>
 #include <ctime>
 #include <sys/resource.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
 static const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
@@ -41,8 +44,13 @@ static void on_signal(int sig)
     // die by the signal itself, so that a calling shell or loop sees it
     signal(sig, SIG_DFL);
     if (sig == SIGQUIT) {
-        rlimit none{0, 0};  // the user asked to stop, not for a core file
+        // the user asked to stop, not for a core file; a core handler that
+        // is a pipe ignores the size limit, so also say we may not dump
+        rlimit none{0, 0};
         setrlimit(RLIMIT_CORE, &none);
+#ifdef __linux__
+        prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
     }
     sigset_t s;
     sigemptyset(&s);
