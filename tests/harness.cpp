@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <fstream>
 #include <poll.h>
 #include <random>
@@ -146,7 +147,8 @@ result run(const std::string &prog, const std::vector<std::string> &args,
             rlimit r{static_cast<rlim_t>(o.fsize_limit), static_cast<rlim_t>(o.fsize_limit)};
             setrlimit(RLIMIT_FSIZE, &r);
         }
-        if (o.uid != 0 && (setgid(o.uid) != 0 || setuid(o.uid) != 0))
+        // the other user's own group alone, not root's supplementary ones
+        if (o.uid != 0 && (setgroups(0, nullptr) != 0 || setgid(o.uid) != 0 || setuid(o.uid) != 0))
             _exit(121);
         exec_in(cwd, prog, args);
     }
