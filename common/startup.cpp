@@ -170,6 +170,8 @@ void search(const std::string &fn, const char *not_found, ffblk &f)
 
 bool ask(const char *prompt, const std::string &name)
 {
+    // what was typed before the question is no answer to it
+    flush_keys();
     printf(prompt, shown(name).c_str());
     fflush(stdout);
     // a prompt sent to a file or a pager must still be seen by whoever types

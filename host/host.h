@@ -63,10 +63,14 @@ struct date {
 };
 void getdate(date *d);
 
-/// One key: from a terminal without echo and without Enter, keys typed
-/// before the call discarded and an escape sequence read whole (the terminal
-/// is restored afterwards, also on a signal); otherwise one byte of standard
-/// input. End of input or a read error gives -1.
+/// Discards keys typed on the terminal so far (type-ahead), so that they
+/// cannot answer a question about to be shown. Nothing without a terminal.
+void flush_keys();
+
+/// One key: from a terminal without echo and without Enter, an escape
+/// sequence read whole (the terminal is restored afterwards, also on a
+/// signal); otherwise one byte of standard input. End of input or a read
+/// error gives -1.
 int getch();
 
 /// Puts the terminal back if getch left it changed; safe in a signal handler.

@@ -71,6 +71,12 @@ static void drain_escape()
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 }
 
+void flush_keys()
+{
+    if (isatty(STDIN_FILENO))
+        tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
 int getch()
 {
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0)
@@ -89,8 +95,9 @@ int getch()
     stop.sa_flags = SA_RESTART;
     bool own_stop = sigaction(SIGTSTP, nullptr, &old_stop) == 0 && old_stop.sa_handler == SIG_DFL &&
                     sigaction(SIGTSTP, &stop, nullptr) == 0;
-    // keys typed before the question was shown are no answer to it
-    changed = tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0;
+    // keys typed after the question was shown, while the terminal was still
+    // in line mode, are kept: the switch makes them readable
+    changed = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
     sigprocmask(SIG_SETMASK, &old, nullptr);
     int c = readbyte();
     if (c == 0x1B)

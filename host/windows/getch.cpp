@@ -34,8 +34,6 @@ int getch()
         return -1;
     if (!GetConsoleMode(in, &mode))
         return readbyte(in);
-    // keys typed before the question was shown are no answer to it
-    FlushConsoleInputBuffer(in);
     for (;;) {
         INPUT_RECORD r;
         DWORD n = 0;
@@ -49,6 +47,14 @@ int getch()
         // as the escape sequence it sends elsewhere
         return c != 0 ? static_cast<int>(c) : 0x1B;
     }
+}
+
+void flush_keys()
+{
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode;
+    if (in != nullptr && in != INVALID_HANDLE_VALUE && GetConsoleMode(in, &mode))
+        FlushConsoleInputBuffer(in);
 }
 
 void getch_restore()
