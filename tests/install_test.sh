@@ -17,7 +17,7 @@ for root in "$work/p" "$work/d/usr/local"; do
   for prog in qarvel qarlis; do
     [ -x "$root/bin/$prog" ] || fail "$root/bin/$prog missing"
     [ -f "$root/share/man/man1/$prog.1" ] || fail "$prog.1 missing under $root"
-    status=0; "$root/bin/$prog" >/dev/null 2>&1 || status=$?
+    status=0; ${QARVEL_EMULATOR:-} "$root/bin/$prog" >/dev/null 2>&1 || status=$?
     [ "$status" = 1 ] || fail "$prog without arguments gave $status"
   done
 done
