@@ -3,6 +3,10 @@
 #include "qarvel.h"
 
 #include <cstring>
+#if defined(QARVEL_KERNEL_SWITCH)
+#include <cstdio>
+#include <cstdlib>
+#endif
 
 // Exact integer inverses of each other (mat × dmat = I), every entry
 // non-zero, so each plaintext byte of a block reaches all four words.
@@ -85,38 +89,49 @@ void decode_ref(long tc)
                 cal_decodecolume(static_cast<long>(4 * b), k, obuf.get(), dmat));
 }
 
-void encode_blocks_generic(const unsigned char *in, int16_t *out, size_t blocks,
-                           const int16_t m[4][4])
+// Written for the compiler to vectorise (bench/vecreport.sh shows it): the
+// matrix copied into locals and the buffers declared apart (restrict), so no
+// store can change what the loop reads; unsigned sums of which only the low
+// 16 (encode) or 8 (decode) bits are kept, so the lanes may be that narrow.
+void encode_blocks_generic(const unsigned char *__restrict in, int16_t *__restrict out,
+                           size_t blocks, const int16_t m[4][4])
 {
+    uint32_t c[4][4];
+    for (int j = 0; j < 4; ++j)
+        for (int k = 0; k < 4; ++k)
+            c[j][k] = static_cast<uint32_t>(m[j][k]);
     for (size_t b = 0; b < blocks; ++b) {
         uint32_t x[4];
         for (int j = 0; j < 4; ++j)
             x[j] = static_cast<uint32_t>(static_cast<signed char>(in[4 * b + j]));
-        for (int k = 0; k < 4; ++k) {
-            uint32_t s = 0;
-            for (int j = 0; j < 4; ++j)
-                s += x[j] * static_cast<uint32_t>(m[j][k]);
-            out[4 * b + k] = static_cast<int16_t>(static_cast<uint16_t>(s));
-        }
+        for (int k = 0; k < 4; ++k)
+            out[4 * b + k] = static_cast<int16_t>(static_cast<uint16_t>(
+                x[0] * c[0][k] + x[1] * c[1][k] + x[2] * c[2][k] + x[3] * c[3][k]));
     }
 }
 
-void decode_blocks_generic(const int16_t *in, unsigned char *out, size_t blocks,
-                           const int16_t m[4][4])
+void decode_blocks_generic(const int16_t *__restrict in, unsigned char *__restrict out,
+                           size_t blocks, const int16_t m[4][4])
 {
+    uint32_t c[4][4];
+    for (int j = 0; j < 4; ++j)
+        for (int k = 0; k < 4; ++k)
+            c[j][k] = static_cast<uint8_t>(m[j][k]);
     for (size_t b = 0; b < blocks; ++b) {
-        for (int k = 0; k < 4; ++k) {
-            uint32_t s = 0;
-            for (int j = 0; j < 4; ++j)
-                s += static_cast<uint32_t>(in[4 * b + j]) * static_cast<uint32_t>(m[j][k]);
-            out[4 * b + k] = static_cast<unsigned char>(s);
-        }
+        uint32_t x[4];
+        for (int j = 0; j < 4; ++j)
+            x[j] = static_cast<uint8_t>(in[4 * b + j]);
+        for (int k = 0; k < 4; ++k)
+            out[4 * b + k] = static_cast<unsigned char>(
+                x[0] * c[0][k] + x[1] * c[1][k] + x[2] * c[2][k] + x[3] * c[3][k]);
     }
 }
 
 // the widest kernel this processor runs, chosen once
 enum { GENERIC, AVX2, AVX512, VNNI };
-static int pick_kernel()
+static const char *const kernel_names[] = {"generic", "avx2", "avx512", "avx512-vnni"};
+
+static int widest_kernel()
 {
 #if defined(QARVEL_HAVE_AVX2_KERNEL)
     if (cpu_has_avx512vnni())
@@ -128,6 +143,28 @@ static int pick_kernel()
 #endif
     return GENERIC;
 }
+
+#if defined(QARVEL_KERNEL_SWITCH)
+// Benchmark builds only: QARVEL_KERNEL names a narrower tier, so that the
+// whole programs can be timed with each one. Not in the programs users get.
+static int pick_kernel()
+{
+    int widest = widest_kernel();
+    const char *want = getenv("QARVEL_KERNEL");
+    if (!want || !*want)
+        return widest;
+    for (int k = GENERIC; k <= widest; ++k)
+        if (strcmp(want, kernel_names[k]) == 0)
+            return k;
+    fprintf(stderr, "QARVEL_KERNEL=%s: not a kernel this processor runs\n", want);
+    exit(2);
+}
+#else
+static int pick_kernel()
+{
+    return widest_kernel();
+}
+#endif
 static const int kernel = pick_kernel();
 
 void encode_blocks(const unsigned char *in, int16_t *out, size_t blocks,
@@ -160,7 +197,7 @@ void decode_blocks(const int16_t *in, unsigned char *out, size_t blocks,
 
 const char *kernel_name()
 {
-    return kernel == VNNI ? "avx512-vnni" : kernel == AVX512 ? "avx512" : kernel == AVX2 ? "avx2" : "generic";
+    return kernel_names[kernel];
 }
 
 void encode(long tc)
