@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
 # Whole-program benchmark: qarvel and qarlis against a plain copy doing the
-# same I/O (read L, write 2L; read 2L, write L) and against AES-128-CTR, on
-# one file system; then 10,000 files of 1 KB against cp. Prints seconds,
-# ratios and peak memory.
-#   bash bench/run.sh [SIZE_MIB=1024] [RUNS=3] [DIR=$TMPDIR]
+# same I/O with the same chunks (read L, write 2L; read 2L, write L) and
+# against AES-128-CTR, on one file system; then 10,000 files of 1 KB against
+# cp. Prints seconds, ratios and peak memory, and a summary of the fastest
+# and the median round. The jobs of a round run one after another
+# (interleaved), so a change of load touches them alike.
+#   bash bench/run.sh [SIZE_MIB=1024] [RUNS=7] [DIR=$TMPDIR]
+# Environment:
+#   BUILD=DIR   the Release build to use (default build-bench in the tree;
+#               made with QARVEL_KERNEL_SWITCH, so that KERNELS works)
+#   KERNELS="generic avx2 avx512 avx512-vnni"   time the programs with each
+#               of these kernels (default: the one the processor picks)
+#   SMALL=0     leaves out the 10,000 small files
 # The files are made in a new directory inside DIR (so DIR chooses the file
 # system measured); at the end only that directory goes, and DIR too when
 # the script had to make it. What DIR held before is never touched.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-size=${1:-1024} runs=${2:-3}
+size=${1:-1024} runs=${2:-7}
 base=${3:-${TMPDIR:-/tmp}}
 case $base in /*) ;; *) base=$PWD/$base ;; esac  # the script changes directory
+B=${BUILD:-$root/build-bench}
+case $B in /*) ;; *) B=$PWD/$B ;; esac
 made_base=0 work=
 cleanup() {
   [ -z "$work" ] || rm -rf -- "$work"
@@ -24,9 +34,9 @@ if [ ! -d "$base" ]; then
   made_base=1
 fi
 work=$(mktemp -d -p "$base" qarvel-bench.XXXXXX)
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j"$(nproc)" --target qarvel qarlis plaincopy measure >/dev/null
-B=$root/build
+cmake -S "$root" -B "$B" -DCMAKE_BUILD_TYPE=Release -DQARVEL_KERNEL_SWITCH=ON >/dev/null
+cmake --build "$B" -j"$(nproc)" --target qarvel qarlis plaincopy measure >/dev/null
+kernels=${KERNELS:-$(QARVEL_KERNEL= "$B/bench/plaincopy" info | awk '{ sub(",", "", $2); print $2 }')}
 have_openssl=0; command -v openssl >/dev/null && have_openssl=1
 
 # time CMD...: runs it after a sync and prints "wall-seconds peak-KiB cpu"
@@ -41,73 +51,101 @@ time_it() {
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # row RUN JOB SECONDS RATIO PEAK CPU: prints a line and keeps it for the summary
 row() {
-  printf '%-4s %-26s %9s %9s %10s  %s\n' "$@"
+  printf '%-4s %-28s %9s %9s %10s  %s\n' "$@"
   echo "$2|$3" >> "$work/results"
 }
+# pair JOB BASE: the summary sets JOB's time over BASE's
+pair() { grep -qxF "$1|$2" "$work/pairs" 2>/dev/null || echo "$1|$2" >> "$work/pairs"; }
 
 cd "$work"
-mkdir -p enc dec
+echo "$(uname -m), $(nproc) processors; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+for k in $kernels; do QARVEL_KERNEL=$k "$B/bench/plaincopy" info; done
 echo "making ${size} MiB of random input in $work"
 head -c $((size << 20)) /dev/urandom > plain.bin
 key=000102030405060708090a0b0c0d0e0f iv=0f0e0d0c0b0a09080706050403020100
-printf '%-4s %-26s %9s %9s %10s  %s\n' run job seconds ratio peak-KiB cpu-user+sys
+ref=
+printf '%-4s %-28s %9s %9s %10s  %s\n' run job seconds ratio peak-KiB cpu-user+sys
 for run in $(seq 1 "$runs"); do
-  rm -f enc/* dec/* copy.* aes.*
-  read -r t_enc m_enc c_enc < <(cd enc && time_it "$B/qarvel" ../plain.bin benchpass)
   read -r t_cpe m_cpe c_cpe < <(time_it "$B/bench/plaincopy" enc plain.bin copy.enc)
-  read -r t_dec m_dec c_dec < <(cd dec && time_it "$B/qarlis" ../enc/plain.QVL benchpass)
-  read -r t_cpd m_cpd c_cpd < <(time_it "$B/bench/plaincopy" dec enc/plain.QVL copy.dec)
-  cmp -s plain.bin dec/plain.bin || { echo "restored file differs" >&2; exit 1; }
-  row "$run" "qarvel (encrypt)" "$t_enc" "" "$m_enc" "$c_enc"
-  row "$run" "plain copy L -> 2L" "$t_cpe" "$(ratio "$t_enc" "$t_cpe")" "$m_cpe" "$c_cpe"
+  rm -f copy.enc
+  row "$run" "plain copy L -> 2L" "$t_cpe" "" "$m_cpe" "$c_cpe"
+  for k in $kernels; do
+    rm -rf "enc-$k"; mkdir "enc-$k"
+    read -r t m c < <(cd "enc-$k" && QARVEL_KERNEL=$k time_it "$B/qarvel" ../plain.bin benchpass)
+    row "$run" "qarvel [$k]" "$t" "$(ratio "$t" "$t_cpe")" "$m" "$c"
+    pair "qarvel [$k]" "plain copy L -> 2L"
+    # every kernel writes the same file (but the date in the header)
+    if [ -z "$ref" ]; then
+      mv "enc-$k/plain.QVL" ref.QVL; ref=ref.QVL
+    else
+      cmp -s -i 328 "enc-$k/plain.QVL" ref.QVL || { echo "qarvel [$k] wrote another file" >&2; exit 1; }
+    fi
+    rm -rf "enc-$k"
+  done
+  read -r t_cpd m_cpd c_cpd < <(time_it "$B/bench/plaincopy" dec ref.QVL copy.dec)
+  rm -f copy.dec
+  row "$run" "plain copy 2L -> L" "$t_cpd" "" "$m_cpd" "$c_cpd"
+  for k in $kernels; do
+    rm -rf "dec-$k"; mkdir "dec-$k"
+    read -r t m c < <(cd "dec-$k" && QARVEL_KERNEL=$k time_it "$B/qarlis" ../ref.QVL benchpass)
+    row "$run" "qarlis [$k]" "$t" "$(ratio "$t" "$t_cpd")" "$m" "$c"
+    pair "qarlis [$k]" "plain copy 2L -> L"
+    cmp -s plain.bin "dec-$k/plain.bin" || { echo "qarlis [$k]: restored file differs" >&2; exit 1; }
+    rm -rf "dec-$k"
+  done
   if [ $have_openssl = 1 ]; then
-    read -r t_aes m_aes c_aes < <(time_it openssl enc -aes-128-ctr -K $key -iv $iv -in plain.bin -out aes.enc)
-    read -r t_aesd m_aesd c_aesd < <(time_it openssl enc -d -aes-128-ctr -K $key -iv $iv -in aes.enc -out aes.dec)
-    row "$run" "openssl aes-128-ctr enc" "$t_aes" "$(ratio "$t_enc" "$t_aes")" "$m_aes" "$c_aes"
-  fi
-  row "$run" "qarlis (decrypt)" "$t_dec" "" "$m_dec" "$c_dec"
-  row "$run" "plain copy 2L -> L" "$t_cpd" "$(ratio "$t_dec" "$t_cpd")" "$m_cpd" "$c_cpd"
-  if [ $have_openssl = 1 ]; then
-    row "$run" "openssl aes-128-ctr dec" "$t_aesd" "$(ratio "$t_dec" "$t_aesd")" "$m_aesd" "$c_aesd"
+    read -r t m c < <(time_it openssl enc -aes-128-ctr -K $key -iv $iv -in plain.bin -out aes.enc)
+    row "$run" "openssl aes-128-ctr enc" "$t" "" "$m" "$c"
+    read -r t m c < <(time_it openssl enc -d -aes-128-ctr -K $key -iv $iv -in aes.enc -out aes.dec)
+    row "$run" "openssl aes-128-ctr dec" "$t" "" "$m" "$c"
+    rm -f aes.enc aes.dec
+    for k in $kernels; do
+      pair "qarvel [$k]" "openssl aes-128-ctr enc"
+      pair "qarlis [$k]" "openssl aes-128-ctr dec"
+    done
   fi
 done
-echo "(ratio: qarvel or qarlis time over the line's time; goals: copy <= 1.15 / 1.10, openssl <= 1.00)"
-rm -rf enc dec copy.* aes.* plain.bin
+echo "(ratio: the program's time over the plain copy's in the same round)"
+rm -f plain.bin ref.QVL
 
-echo "10,000 files of 1 KB"
-mkdir small small-qvl small-cp small-back
-head -c $((10000 * 1024)) /dev/urandom | split -b 1024 -a 4 -d - small/f
-for run in $(seq 1 "$runs"); do
-  rm -f small-qvl/* small-cp/* small-back/*
-  read -r t_q m_q c_q < <(cd small-qvl && time_it "$B/qarvel" '../small/*' benchpass)
-  read -r t_cp m_cp c_cp < <(time_it sh -c 'cp small/* small-cp/')
-  read -r t_l m_l c_l < <(cd small-back && time_it "$B/qarlis" '../small-qvl/*' benchpass)
-  row "$run" "qarvel 10,000 files" "$t_q" "$(ratio "$t_q" "$t_cp")" "$m_q" "$c_q"
-  row "$run" "qarlis 10,000 files" "$t_l" "$(ratio "$t_l" "$t_cp")" "$m_l" "$c_l"
-  row "$run" "cp 10,000 files" "$t_cp" "" "$m_cp" "$c_cp"
-done
-echo "(ratio: over cp; goal <= 2)"
+if [ "${SMALL:-1}" != 0 ]; then
+  echo "10,000 files of 1 KB"
+  mkdir small small-qvl small-cp small-back
+  head -c $((10000 * 1024)) /dev/urandom | split -b 1024 -a 4 -d - small/f
+  for run in $(seq 1 "$runs"); do
+    rm -f small-qvl/* small-cp/* small-back/*
+    read -r t_q m_q c_q < <(cd small-qvl && time_it "$B/qarvel" '../small/*' benchpass)
+    read -r t_cp m_cp c_cp < <(time_it sh -c 'cp small/* small-cp/')
+    read -r t_l m_l c_l < <(cd small-back && time_it "$B/qarlis" '../small-qvl/*' benchpass)
+    row "$run" "qarvel 10,000 files" "$t_q" "$(ratio "$t_q" "$t_cp")" "$m_q" "$c_q"
+    row "$run" "qarlis 10,000 files" "$t_l" "$(ratio "$t_l" "$t_cp")" "$m_l" "$c_l"
+    row "$run" "cp 10,000 files" "$t_cp" "" "$m_cp" "$c_cp"
+    pair "qarvel 10,000 files" "cp 10,000 files"
+    pair "qarlis 10,000 files" "cp 10,000 files"
+  done
+  echo "(ratio: over cp; goal <= 2)"
+fi
 
 # The kernel's share of these runs varies from run to run on a busy or
 # virtual machine far more than the transform costs, so the summary sets
 # the fastest and the middle run of each job side by side.
 echo
-echo "summary over $runs runs: fastest (median) seconds, and the ratios of those"
+echo "summary over $runs runs: fastest (median) seconds; load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+for k in $kernels; do QARVEL_KERNEL=$k "$B/bench/plaincopy" info; done
 awk -F'|' '
-  { t[$1] = t[$1] " " $2; n[$1]++ }
+  FNR == NR { t[$1] = t[$1] " " $2; if (!($1 in n)) order[++jobs] = $1; n[$1]++; next }
+  { over[$1] = over[$1] "|" $2 }
   END {
     for (j in t) {
       k = split(substr(t[j], 2), v, " ")
       for (a = 1; a <= k; a++) for (b = a + 1; b <= k; b++) if (v[b] < v[a]) { x = v[a]; v[a] = v[b]; v[b] = x }
       lo[j] = v[1]; med[j] = v[int((k + 1) / 2)]
     }
-    split("qarvel (encrypt)|plain copy L -> 2L|openssl aes-128-ctr enc|qarlis (decrypt)|plain copy 2L -> L|openssl aes-128-ctr dec|qarvel 10,000 files|qarlis 10,000 files|cp 10,000 files", order, "|")
-    for (i = 1; i <= 9; i++) {
-      j = order[i]; if (!(j in lo)) continue
-      base = (i == 2 || i == 3) ? "qarvel (encrypt)" : (i == 5 || i == 6) ? "qarlis (decrypt)" : ""
-      if (j ~ /files/ && j !~ /^cp/) { r = sprintf("%.2f (%.2f) over cp", lo[j] / lo["cp 10,000 files"], med[j] / med["cp 10,000 files"]) }
-      else if (base != "") { r = sprintf("%s over this: %.2f (%.2f)", substr(base, 1, 6), lo[base] / lo[j], med[base] / med[j]) }
-      else r = ""
-      printf "%-26s %7.3f (%7.3f)  %s\n", j, lo[j], med[j], r
+    for (i = 1; i <= jobs; i++) {
+      j = order[i]
+      printf "%-28s %7.3f (%7.3f)\n", j, lo[j], med[j]
+      m = split(substr(over[j], 2), bases, "|")
+      for (b = 1; b <= m; b++)
+        printf "    over %-24s %5.2f (%5.2f)\n", bases[b], lo[j] / lo[bases[b]], med[j] / med[bases[b]]
     }
-  }' "$work/results"
+  }' "$work/results" "$work/pairs"
