@@ -1,6 +1,7 @@
 // The I/O of qarvel and qarlis without the transform, for comparison:
-//   plaincopy enc IN OUT   reads L bytes, writes 2L (chunks of CHUNK)
-//   plaincopy dec IN OUT   reads 2L bytes, writes L
+//   plaincopy enc IN OUT   reads L bytes, writes 2L (chunks of ENC_CHUNK)
+//   plaincopy dec IN OUT   reads 2L bytes, writes L (chunks of DEC_CHUNK)
+//   plaincopy info         the kernel and the chunk sizes the programs use
 #include "qarvel.h"
 
 #include <cstdio>
@@ -12,6 +13,11 @@ const char *const program_title = "plaincopy";
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && strcmp(argv[1], "info") == 0) {
+        printf("kernel %s, chunks of %zu bytes (qarvel) and %zu (qarlis)\n", kernel_name(),
+               ENC_CHUNK, DEC_CHUNK);
+        return 0;
+    }
     if (argc != 4 || (strcmp(argv[1], "enc") != 0 && strcmp(argv[1], "dec") != 0)) {
         fprintf(stderr, "usage: plaincopy enc|dec IN OUT\n");
         return 2;
@@ -24,9 +30,10 @@ int main(int argc, char **argv)
         perror("open");
         return 1;
     }
-    std::vector<unsigned char> small(CHUNK), big(2 * CHUNK);
+    size_t chunk = enc ? ENC_CHUNK : DEC_CHUNK;
+    std::vector<unsigned char> small(chunk), big(2 * chunk);
     for (;;) {
-        long n = enc ? in.read(small.data(), CHUNK) : in.read(big.data(), 2 * CHUNK);
+        long n = enc ? in.read(small.data(), chunk) : in.read(big.data(), 2 * chunk);
         if (n < 0) {
             perror("read");
             return 1;

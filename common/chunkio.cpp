@@ -28,9 +28,9 @@ bool outputdata(long tc)
     return ok;
 }
 
-long inputenydata()
+long inputenydata(size_t max)
 {
-    long got = stream_in.read(obuf.get(), CHUNK * 2);
+    long got = stream_in.read(obuf.get(), (max < CHUNK ? max : CHUNK) * 2);
     if (got < 0)
         return -1;
     swap_words(obuf.get(), static_cast<size_t>(got) / 2);

@@ -13,13 +13,20 @@
 
 // ---- run state -----------------------------------------------------------
 
-/// Plaintext bytes moved per chunk. The format's unit is 3000 bytes; any
-/// multiple of 4 gives the same file, and a large one keeps the system
-/// calls few.
-#ifndef QARVEL_CHUNK_UNITS
-#define QARVEL_CHUNK_UNITS 128
+/// Plaintext bytes moved per chunk, each way. The format's unit is 3000
+/// bytes; any multiple of 4 gives the same file. Large chunks keep the
+/// system calls few; small ones keep a chunk's words and bytes in the cache
+/// between the read, the transform and the write (bench/run.sh measures).
+#ifndef QARVEL_ENC_UNITS
+#define QARVEL_ENC_UNITS 128
 #endif
-constexpr size_t CHUNK = 3000 * QARVEL_CHUNK_UNITS;
+#ifndef QARVEL_DEC_UNITS
+#define QARVEL_DEC_UNITS 128
+#endif
+constexpr size_t ENC_CHUNK = 3000 * QARVEL_ENC_UNITS;  ///< qarvel's
+constexpr size_t DEC_CHUNK = 3000 * QARVEL_DEC_UNITS;  ///< qarlis's
+/// What the buffers are made for: the larger of the two.
+constexpr size_t CHUNK = ENC_CHUNK > DEC_CHUNK ? ENC_CHUNK : DEC_CHUNK;
 
 /// Byte buffer (plaintext side): CHUNK bytes and 4 spare for a filler block.
 extern std::unique_ptr<unsigned char[]> buf;
@@ -116,8 +123,9 @@ const char *kernel_name();
 long inputdata(size_t max = CHUNK);
 /// Writes the words of a chunk of tc bytes, little-endian; false on error.
 bool outputdata(long tc);
-/// Reads up to CHUNK words into obuf: the number of whole words, -1 on error.
-long inputenydata();
+/// Reads up to `max` (≤ CHUNK) words into obuf: the number of whole words,
+/// -1 on error.
+long inputenydata(size_t max = CHUNK);
 /// Writes buf[0, tc); false on error.
 bool outputdata_dcode(long tc);
 

@@ -84,8 +84,8 @@ void decrypt_body()
 {
     int64_t count = totalchar;
     for (int64_t done = 0; done < count;) {
-        long element = static_cast<long>(count - done < static_cast<int64_t>(CHUNK) ? count - done : CHUNK);
-        long words = inputenydata();
+        long element = static_cast<long>(count - done < static_cast<int64_t>(DEC_CHUNK) ? count - done : DEC_CHUNK);
+        long words = inputenydata(DEC_CHUNK);
         if (words < 0) {
             error(texts::read_failed, in_path, reason(stream_in.err));
             leave(1);

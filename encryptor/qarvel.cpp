@@ -90,7 +90,7 @@ void encrypt_body()
 {
     int64_t count = totalchar;
     for (int64_t done = 0; done < count;) {
-        size_t want = static_cast<size_t>(count - done < static_cast<int64_t>(CHUNK) ? count - done : CHUNK);
+        size_t want = static_cast<size_t>(count - done < static_cast<int64_t>(ENC_CHUNK) ? count - done : ENC_CHUNK);
         long element = inputdata(want);
         if (element < 0) {
             error(texts::read_failed, in_path, reason(stream_in.err));
