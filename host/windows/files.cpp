@@ -98,14 +98,17 @@ static bool absent(DWORD e)
     return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
 }
 
-int fileexists(const std::string &name)
+int fileexists(const std::string &name, int &err)
 {
     // any entry counts, even one we cannot read: it is still somebody's
     // file; and an error other than "not found" is no proof of absence
-    return GetFileAttributesW(widen(name).c_str()) != INVALID_FILE_ATTRIBUTES ||
-                   !absent(GetLastError())
-               ? 1
-               : 0;
+    err = 0;
+    if (GetFileAttributesW(widen(name).c_str()) != INVALID_FILE_ATTRIBUTES)
+        return 1;
+    if (absent(GetLastError()))
+        return 0;
+    err = static_cast<int>(GetLastError());
+    return 1;
 }
 
 bool same_file(const stream &s, const std::string &name)

@@ -1,5 +1,5 @@
 // the file argument as on DOS: drive letters are real, `\` and `/` both
-// separate, UNC names work; and names between UTF-8 and UTF-16
+// separate (the directory keeps the user's spelling), UNC names work; and names between UTF-8 and UTF-16
 #include "../host.h"
 #include "wide.h"
 
@@ -105,6 +105,9 @@ static size_t root_length(const std::string &a)
     return n;
 }
 
+// the separator that ended the directory in the user's argument
+static char user_sep = '\\';
+
 void fnsplit(const std::string &arg, std::string &dir, std::string &pattern)
 {
     size_t root = root_length(arg);
@@ -117,15 +120,16 @@ void fnsplit(const std::string &arg, std::string &dir, std::string &pattern)
         // a separator ends the directory, except the root's own
         dir = arg.substr(0, cut + 1 == root ? root : cut);
         pattern = arg.substr(cut + 1);
+        user_sep = arg[cut];
     }
-    for (char &c : dir)
-        if (c == '/')
-            c = '\\';
 }
 
 std::string path_join(const std::string &dir, const std::string &name)
 {
     // "C:" stands for that drive's current directory: "C:NAME" is in it
-    bool bare = dir.empty() || is_sep(dir.back()) || (dir.size() == 2 && dir[1] == ':');
-    return dir + (bare ? "" : "\\") + name;
+    if (dir.empty() || is_sep(dir.back()) || (dir.size() == 2 && dir[1] == ':'))
+        return dir + name;
+    // names are shown spelt as the user spelt the directory: "..\\src\\*"
+    // gives "..\\src\\A.TXT", "../src/*" gives "../src/A.TXT"
+    return dir + user_sep + name;
 }

@@ -12,6 +12,10 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#ifndef ERROR_DIRECTORY_NOT_SUPPORTED
+#define ERROR_DIRECTORY_NOT_SUPPORTED 336L
+#endif
+
 static volatile LONG progress_showing = 0;
 static UINT old_output_cp = 0;
 
@@ -77,6 +81,10 @@ void host_start(int &argc, char **&argv)
     // and reading programs take it as one
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+    // This C runtime has no line buffering (_IOLBF buffers whole blocks):
+    // unbuffered, every line reaches a log or the console at once, and a
+    // console event that ends the run loses none
+    setvbuf(stdout, nullptr, _IONBF, 0);
     // a drive without a medium is an error to report, not a dialog box
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     // a process started with Ctrl-C ignored is never told of it: it stays
@@ -113,8 +121,14 @@ std::string error_text(int err)
                                  FORMAT_MESSAGE_IGNORE_INSERTS,
                              nullptr, static_cast<DWORD>(err), 0,
                              reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-    if (n == 0 || text == nullptr)
+    if (n == 0 || text == nullptr) {
+        // the reasons this host gives of its own, where a system lacks words
+        if (err == ERROR_DIRECTORY_NOT_SUPPORTED)
+            return "it is a folder";
+        if (err == ERROR_FILE_READ_ONLY)
+            return "the file is read-only";
         return "error " + std::to_string(static_cast<DWORD>(err));
+    }
     std::string s = narrow(text, n);
     LocalFree(text);
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
