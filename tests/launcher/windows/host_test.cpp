@@ -1,0 +1,282 @@
+// The Windows host: DOS paths, the names Windows refuses, names between
+// UTF-8 and UTF-16, the directory search with our own matcher, the checks
+// on outputs, and the temporary output.
+#include "host.h"
+#include "../../../host/windows/wide.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+namespace {
+
+int exists(const std::string &name)
+{
+    int err = 0;
+    int r = fileexists(name, err);
+    EXPECT_EQ(err, 0) << name;
+    return r;
+}
+
+TEST(Split, DrivesRootsAndShares)
+{
+    struct {
+        const char *arg, *dir, *pattern;
+    } cases[] = {
+        {"*.TXT", "", "*.TXT"},
+        {"sub/*.*", "sub", "*.*"},
+        {"sub\\*.*", "sub", "*.*"},
+        {"a/b\\c/x?.t", "a/b\\c", "x?.t"},
+        {"..\\up\\*", "..\\up", "*"},
+        {"dir/", "dir", ""},
+        {"\\*.*", "\\", "*.*"},
+        {"/*.*", "/", "*.*"},
+        {"C:\\TEMP\\*.*", "C:\\TEMP", "*.*"},
+        {"c:/temp/x?.t", "c:/temp", "x?.t"},
+        {"C:\\*.*", "C:\\", "*.*"},
+        {"C:*.TXT", "C:", "*.TXT"},  // the current directory of drive C
+        {"\\\\server\\share\\*.txt", "\\\\server\\share\\", "*.txt"},
+        {"//server/share/dir/*.txt", "//server/share/dir", "*.txt"},
+        {"ab:c", "", "ab:c"},
+    };
+    for (const auto &c : cases) {
+        std::string dir, pattern;
+        fnsplit(c.arg, dir, pattern);
+        EXPECT_EQ(dir, c.dir) << c.arg;
+        EXPECT_EQ(pattern, c.pattern) << c.arg;
+    }
+    // joined with the separator the user wrote last
+    std::string dir, pattern;
+    fnsplit("sub\\*", dir, pattern);
+    EXPECT_EQ(path_join("sub", "a.txt"), "sub\\a.txt");
+    EXPECT_EQ(path_join("C:\\", "a.txt"), "C:\\a.txt");
+    EXPECT_EQ(path_join("C:", "a.txt"), "C:a.txt");
+    EXPECT_EQ(path_join("\\\\server\\share\\", "a.txt"), "\\\\server\\share\\a.txt");
+    fnsplit("../*.txt", dir, pattern);
+    EXPECT_EQ(path_join(dir, "a.txt"), "../a.txt");
+    fnsplit("c:/x\\*.txt", dir, pattern);
+    EXPECT_EQ(path_join(dir, "a.txt"), "c:/x\\a.txt");
+}
+
+TEST(Names, RefusedWhereWindowsCannotMakeThem)
+{
+    for (const char *bad : {"CON", "con.txt", "aux.txt", "Nul", "PRN.log", "COM1", "com9.dat",
+                            "LPT1.txt", "lpt9", "COM\xC2\xB9.txt", "aux .txt", "a:b", "a<b", "a>b",
+                            "a\"b", "a|b", "what?", "x*", "back\\slash", "dot.", "space ",
+                            "\xE9t\xE9.txt"})
+        EXPECT_NE(name_refused(bad), "") << bad;
+    for (const char *good : {"auxiliary.txt", "con-fig.txt", "com10.txt", "COM0", "lpt.txt",
+                             "console", "r\xC3\xA9sum\xC3\xA9.txt", "\xC3\x9C" "bersicht.txt",
+                             "a b.c d", "x.QVL"})
+        EXPECT_EQ(name_refused(good), "") << good;
+    EXPECT_TRUE(name_fits(std::string(255, 'a')));
+    EXPECT_FALSE(name_fits(std::string(256, 'a')));
+    // 255 UTF-16 units: "é" is two bytes but one unit
+    std::string e;
+    for (int i = 0; i < 255; ++i)
+        e += "\xC3\xA9";
+    EXPECT_TRUE(name_fits(e));
+}
+
+TEST(Names, TravelBetweenUtf8AndUtf16Unchanged)
+{
+    for (const wchar_t *w : {L"r\u00e9sum\u00e9.txt", L"\u00dcbersicht.txt", L"\U0001F600.txt",
+                             L"plain"}) {
+        std::string n = narrow(w);
+        bool ok = false;
+        EXPECT_EQ(widen(n, &ok), w);
+        EXPECT_TRUE(ok);
+    }
+    EXPECT_EQ(narrow(L"r\u00e9sum\u00e9.txt"), "r\xC3\xA9sum\xC3\xA9.txt");
+    // a name with an unpaired surrogate is a legal Windows name
+    std::wstring lone = {L'a', static_cast<wchar_t>(0xD800), L'b'};
+    bool ok = false;
+    EXPECT_EQ(widen(narrow(lone), &ok), lone);
+    EXPECT_TRUE(ok);
+    widen("\xE9t\xE9", &ok);
+    EXPECT_FALSE(ok);
+}
+
+// a scratch folder that is the current directory while the test runs
+class Folder : public ::testing::Test {
+protected:
+    std::wstring dir, before;
+    void SetUp() override
+    {
+        wchar_t tmp[MAX_PATH], cwd[MAX_PATH];
+        ASSERT_NE(GetTempPathW(MAX_PATH, tmp), 0u);
+        ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, cwd), 0u);
+        before = cwd;
+        dir = std::wstring(tmp) + L"qarvel-host-" + std::to_wstring(GetCurrentProcessId());
+        ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+        ASSERT_TRUE(SetCurrentDirectoryW(dir.c_str()));
+    }
+    void TearDown() override
+    {
+        SetCurrentDirectoryW(before.c_str());
+        WIN32_FIND_DATAW e;
+        HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &e);
+        if (h != INVALID_HANDLE_VALUE) {
+            do {
+                std::wstring p = dir + L"\\" + e.cFileName;
+                SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
+                if (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    RemoveDirectoryW(p.c_str());
+                else
+                    DeleteFileW(p.c_str());
+            } while (FindNextFileW(h, &e));
+            FindClose(h);
+        }
+        RemoveDirectoryW(dir.c_str());
+    }
+    static void make(const std::string &name, const std::string &bytes, DWORD attr = 0)
+    {
+        HANDLE h = CreateFileW(widen(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << name;
+        DWORD n;
+        ASSERT_TRUE(WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr));
+        CloseHandle(h);
+        if (attr)
+            ASSERT_TRUE(SetFileAttributesW(widen(name).c_str(), attr));
+    }
+    static std::string content(const std::string &name)
+    {
+        stream s;
+        int64_t size = -1;
+        if (open_input(s, name, size) != 0)
+            return "(none)";
+        std::string bytes(static_cast<size_t>(size), '\0');
+        EXPECT_EQ(s.read(bytes.data(), bytes.size()), size);
+        return bytes;
+    }
+};
+
+TEST_F(Folder, SearchTakesVisibleFilesOnlyWithOurMatcher)
+{
+    make("b.txt", "b");
+    make("a.txt", "a");
+    make("r\xC3\xA9sum\xC3\xA9.txt", "r");
+    make(".dot.txt", "d");
+    make("hidden.txt", "h", FILE_ATTRIBUTE_HIDDEN);
+    make("system.txt", "s", FILE_ATTRIBUTE_SYSTEM);
+    make("longfilename.text", "l");  // its short name LONGFI~1.TEX is no match for *.tex
+    ASSERT_TRUE(CreateDirectoryW(L"dir.txt", nullptr));
+
+    ffblk f;
+    ASSERT_EQ(findfirst("", "*.TXT", &f), 0);
+    std::vector<std::string> seen{f.ff_name};
+    make("later.txt", "made during the walk");
+    while (findnext(&f) == 0)
+        seen.push_back(f.ff_name);
+    EXPECT_EQ(seen, (std::vector<std::string>{"a.txt", "b.txt", "r\xC3\xA9sum\xC3\xA9.txt"}));
+    EXPECT_TRUE(f.errors.empty());
+
+    EXPECT_EQ(findfirst("", "*.tex", &f), -1);
+    EXPECT_TRUE(f.errors.empty());
+    // the same folder by its full name, and by the current directory of its drive
+    std::string full = narrow(dir);
+    ASSERT_EQ(findfirst(full, "a.*", &f), 0);
+    EXPECT_EQ(f.ff_name, "a.txt");
+    ASSERT_EQ(findfirst(full.substr(0, 2), "a.*", &f), 0);
+    EXPECT_EQ(f.ff_name, "a.txt");
+    // a folder that is not there is a failure to report, not an empty one
+    EXPECT_EQ(findfirst("missing", "*.*", &f), -1);
+    ASSERT_EQ(f.errors.size(), 1u);
+    EXPECT_EQ(f.errors[0].first, "");
+    EXPECT_EQ(f.errors[0].second, ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(Folder, OutputChecks)
+{
+    make("plain.txt", "p");
+    make("readonly.txt", "r", FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(CreateDirectoryW(L"folder", nullptr));
+
+    EXPECT_EQ(exists("plain.txt"), 1);
+    EXPECT_EQ(exists("folder"), 1);
+    EXPECT_EQ(exists("missing.txt"), 0);
+    EXPECT_EQ(exists("missing\\x.txt"), 0);
+
+    EXPECT_EQ(writable("plain.txt"), 0);
+    EXPECT_EQ(writable("missing.txt"), 0);
+    EXPECT_NE(writable("folder"), 0);
+    EXPECT_NE(writable("readonly.txt"), 0);
+
+    stream in;
+    int64_t size = -1;
+    ASSERT_EQ(open_input(in, "plain.txt", size), 0);
+    EXPECT_EQ(size, 1);
+    EXPECT_TRUE(same_file(in, "plain.txt"));
+    EXPECT_TRUE(same_file(in, "PLAIN.TXT"));  // one file, whatever the case
+    EXPECT_FALSE(same_file(in, "readonly.txt"));
+    EXPECT_FALSE(same_file(in, "missing.txt"));
+
+    stream dev;
+    EXPECT_EQ(open_input(dev, "NUL", size), NOT_REGULAR);
+    stream none;
+    EXPECT_EQ(open_input(none, "missing.txt", size), ERROR_FILE_NOT_FOUND);
+    std::string why = error_text(ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(why.find_first_of("\r\n"), std::string::npos) << why;
+}
+
+TEST_F(Folder, TemporaryOutputIsPlacedWholeOrNotAtAll)
+{
+    make("old.QVL", "old");
+    stream s;
+    ASSERT_EQ(create_temp(s), 0);
+    std::string temp = temp_name();
+    EXPECT_EQ(exists(temp), 1);
+    ASSERT_TRUE(s.write("new", 3));
+
+    // a file that took the name meanwhile is kept, and so is our stream
+    int err = -1;
+    EXPECT_EQ(place_temp(s, "old.QVL", false, err), TAKEN);
+    EXPECT_TRUE(s.is_open());
+    EXPECT_EQ(content("old.QVL"), "old");
+    EXPECT_EQ(place_temp(s, "old.QVL", true, err), PLACED);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(content("old.QVL"), "new");
+    EXPECT_EQ(exists(temp), 0);
+
+    ASSERT_EQ(create_temp(s), 0);
+    ASSERT_TRUE(s.write("fresh", 5));
+    EXPECT_EQ(place_temp(s, "fresh.QVL", false, err), PLACED);
+    EXPECT_FALSE(s.is_open());
+    EXPECT_EQ(content("fresh.QVL"), "fresh");
+
+    ASSERT_EQ(create_temp(s), 0);
+    temp = temp_name();
+    EXPECT_EQ(discard_temp(s), 0);
+    EXPECT_EQ(exists(temp), 0);
+}
+
+TEST_F(Folder, ConsoleEventRemovesTheTemporaryFileTheMainThreadHolds)
+{
+    stream s;
+    ASSERT_EQ(create_temp(s), 0);
+    ASSERT_TRUE(s.write("part", 4));
+    std::string temp = temp_name();
+    // what the handler does, on a thread of its own, while s stays open
+    HANDLE t = CreateThread(
+        nullptr, 0,
+        [](void *) -> DWORD {
+            temp_lock();
+            bool ok = temp_remove_now();
+            temp_unlock();
+            return ok ? 0 : 1;
+        },
+        nullptr, 0, nullptr);
+    ASSERT_NE(t, nullptr);
+    WaitForSingleObject(t, INFINITE);
+    DWORD code = 2;
+    GetExitCodeThread(t, &code);
+    CloseHandle(t);
+    EXPECT_EQ(code, 0u);
+    s.close();
+    EXPECT_EQ(exists(temp), 0);
+    EXPECT_EQ(discard_temp(s), 0);
+}
+
+}  // namespace
