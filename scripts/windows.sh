@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Builds the Windows programs with mingw-w64 and tests them under wine: the
+# unit tests that need no Linux (built for Windows), then the end-to-end suite
+# (built for Linux) driving qarvel.exe and qarlis.exe through
+# tests/launcher/windows.sh. Prints the counts and the time taken.
+#   bash scripts/windows.sh
+# Installs nothing, except as root in CI (CI=true): otherwise it prints the
+# apt-get line for what is missing and stops.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+win=$root/build-win      # the Windows build, its unit tests and the wine prefix
+e2e=$root/build-win-e2e  # the Linux test suite that drives the Windows programs
+began=$(date +%s)
+
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v make >/dev/null || need+=(make)
+command -v g++ >/dev/null || need+=(g++)
+command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
+  command -v x86_64-w64-mingw32-g++-win32 >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
+command -v wine >/dev/null || need+=(wine wine64)
+[ -f /usr/src/googletest/googletest/CMakeLists.txt ] || need+=(googletest)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+if [ ${#need[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ] || [ "${CI:-}" != true ] || ! command -v apt-get >/dev/null; then
+    echo "missing: ${need[*]}; install them with:" >&2
+    echo "  sudo apt-get install -y --no-install-recommends ${need[*]}" >&2
+    exit 1
+  fi
+  echo "installing: ${need[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+jobs=$(nproc)
+
+echo "== Windows build (mingw-w64) and its unit tests"
+cmake -S "$root/tests/launcher/windows" -B "$win" \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-x86_64-w64-mingw32.cmake" >/dev/null
+cmake --build "$win" -j"$jobs" >/dev/null
+# only the system's own DLLs: the programs run from any folder on their own
+for exe in "$win/qarvel/qarvel.exe" "$win/qarvel/qarlis.exe"; do
+  dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr '\n' ' ')
+  echo "$(basename "$exe") needs: $dlls"
+  if echo "$dlls" | tr ' ' '\n' | grep -viqE '^(KERNEL32|msvcrt|SHELL32|ADVAPI32|USER32|ucrtbase|api-ms-win-.*)\.dll$|^$'; then
+    echo "$(basename "$exe") needs a DLL that Windows does not have" >&2
+    exit 1
+  fi
+done
+
+# a wine of our own, kept running between the many short runs of the tests
+export WINEPREFIX=$win/wineprefix WINEDEBUG=-all
+mkdir -p "$WINEPREFIX"
+wineserver -p >/dev/null 2>&1 || true  # fails only when one already serves the prefix
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+# makes the prefix, or starts its services, with no output of ours for them
+# to hold open
+wineboot -i >/dev/null 2>&1
+
+units_log=$win/units.log
+status=0
+wine "$win/qarvel_windows_tests.exe" --gtest_filter=-ChunkIo.* >"$units_log" 2>&1 </dev/null || status=$?
+grep -E '^\[  (PASSED|FAILED|SKIPPED) ' "$units_log" || true
+if [ $status -ne 0 ]; then
+  grep -B5 -A15 'Failure' "$units_log" | head -100 >&2
+fi
+units_pass=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$units_log")
+units_fail=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) test.*/\1/p' "$units_log")
+units_skip=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) test.*/\1/p' "$units_log")
+units_time=$(($(date +%s) - began))
+
+echo "== End-to-end suite (Linux) against the Windows programs under wine"
+cmake -S "$root" -B "$e2e" -DQARVEL_TESTS=ON -DQARVEL_BENCH=OFF \
+  -DQARVEL_TEST_LAUNCHER="$root/tests/launcher/windows.sh;$win/qarvel" >/dev/null
+cmake --build "$e2e" --target qarvel_tests -j"$jobs" >/dev/null
+# the suites that test the Linux programs themselves (fault injection, the
+# install, the fuzz replays) are the ordinary build's
+export QARVEL_TARGET=windows
+e2e_log=$e2e/windows-ctest.log
+(cd "$e2e" && ctest -j"$jobs" --timeout 300 --output-on-failure \
+   -E '^(fault_injection|install_and_manual_pages|fuzz_replay\..*)$') >"$e2e_log" 2>&1 || status=1
+grep -E 'tests passed|tests failed|Not Run|Failed|\*\*\*Skipped' "$e2e_log" || true
+total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$e2e_log")
+e2e_fail=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$e2e_log")
+e2e_skip=$(grep -c '\*\*\*Skipped' "$e2e_log" || true)
+e2e_pass=$((${total:-0} - ${e2e_fail:-0} - e2e_skip))
+if [ $status -ne 0 ]; then
+  grep -B2 -A30 'Failure' "$e2e_log" | head -200 >&2
+fi
+
+took=$(($(date +%s) - began))
+echo "Windows unit tests: ${units_pass:-0} passed, ${units_fail:-0} failed, ${units_skip:-0} skipped (${units_time}s with the build)"
+echo "End-to-end under wine: $e2e_pass passed, ${e2e_fail:-0} failed, $e2e_skip skipped"
+echo "Windows build and tests: ${took}s"
+echo "$((${units_pass:-0} + e2e_pass)) passed, $((${units_fail:-0} + ${e2e_fail:-0})) failed, $((${units_skip:-0} + e2e_skip)) skipped"
+exit $status
