@@ -87,9 +87,34 @@ if [ $status -ne 0 ]; then
   grep -B2 -A30 'Failure' "$e2e_log" | head -200 >&2
 fi
 
+echo "== Names across systems: stored on Linux, restored on Windows, and back"
+x=$e2e/cross
+rm -rf "$x" && mkdir -p "$x/plain" "$x/linux" "$x/windows" "$x/back"
+cross=0 cross_fail=0
+for name in "résumé.txt" "Übersicht.txt" "naïve café.txt" "日本語.txt"; do
+  printf 'contents of %s\n' "$name" >"$x/plain/$name"
+done
+(cd "$x/linux" && "$e2e/qarvel" "../plain/*.*" pw1234 >/dev/null </dev/null)
+(cd "$x/windows" && wine "$win/qarvel/qarlis.exe" "../linux/*.QVL" pw1234 >/dev/null </dev/null)
+(cd "$x/windows" && rm -f ./*.QVL && wine "$win/qarvel/qarvel.exe" "*.txt" pw1234 >/dev/null </dev/null)
+(cd "$x/back" && "$e2e/qarlis" "../windows/*.QVL" pw1234 >/dev/null </dev/null)
+for f in "$x"/plain/*; do
+  name=$(basename "$f")
+  for where in windows back; do
+    cross=$((cross + 1))
+    if ! cmp -s "$f" "$x/$where/$name"; then
+      echo "not restored under its own name in $where: $name" >&2
+      cross_fail=$((cross_fail + 1))
+      status=1
+    fi
+  done
+done
+echo "$cross names checked, $cross_fail not restored"
+
 took=$(($(date +%s) - began))
 echo "Windows unit tests: ${units_pass:-0} passed, ${units_fail:-0} failed, ${units_skip:-0} skipped (${units_time}s with the build)"
 echo "End-to-end under wine: $e2e_pass passed, ${e2e_fail:-0} failed, $e2e_skip skipped"
 echo "Windows build and tests: ${took}s"
-echo "$((${units_pass:-0} + e2e_pass)) passed, $((${units_fail:-0} + ${e2e_fail:-0})) failed, $((${units_skip:-0} + e2e_skip)) skipped"
+echo "Names across systems: $((cross - cross_fail)) passed, $cross_fail failed"
+echo "$((${units_pass:-0} + e2e_pass + cross - cross_fail)) passed, $((${units_fail:-0} + ${e2e_fail:-0} + cross_fail)) failed, $((${units_skip:-0} + e2e_skip)) skipped"
 exit $status
