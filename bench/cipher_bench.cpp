@@ -56,10 +56,6 @@ void BM_encode_avx2(benchmark::State &s) { encode_with(s, encode_blocks_avx2); }
 void BM_decode_avx2(benchmark::State &s) { decode_with(s, decode_blocks_avx2); }
 BENCHMARK(BM_encode_avx2)->Arg(12000)->Arg(CHUNK);
 BENCHMARK(BM_decode_avx2)->Arg(12000)->Arg(CHUNK);
-void BM_encode_avx512(benchmark::State &s) { encode_with(s, encode_blocks_avx512); }
-void BM_decode_avx512(benchmark::State &s) { decode_with(s, decode_blocks_avx512); }
-BENCHMARK(BM_encode_avx512)->Arg(12000)->Arg(CHUNK);
-BENCHMARK(BM_decode_avx512)->Arg(12000)->Arg(CHUNK);
 #endif
 void BM_encode_generic(benchmark::State &s) { encode_with(s, encode_blocks_generic); }
 void BM_decode_generic(benchmark::State &s) { decode_with(s, decode_blocks_generic); }

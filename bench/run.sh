@@ -9,7 +9,7 @@
 # Environment:
 #   BUILD=DIR   the Release build to use (default build-bench in the tree;
 #               made with QARVEL_KERNEL_SWITCH, so that KERNELS works)
-#   KERNELS="generic avx2 avx512 avx512-vnni"   time the programs with each
+#   KERNELS="generic avx2"   time the programs with each
 #               of these kernels (default: the one the processor picks)
 #   SMALL=0     leaves out the 10,000 small files
 # The files are made in a new directory inside DIR (so DIR chooses the file

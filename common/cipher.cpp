@@ -128,16 +128,12 @@ void decode_blocks_generic(const int16_t *__restrict in, unsigned char *__restri
 }
 
 // the widest kernel this processor runs, chosen once
-enum { GENERIC, AVX2, AVX512, VNNI };
-static const char *const kernel_names[] = {"generic", "avx2", "avx512", "avx512-vnni"};
+enum { GENERIC, AVX2 };
+static const char *const kernel_names[] = {"generic", "avx2"};
 
 static int widest_kernel()
 {
 #if defined(QARVEL_HAVE_AVX2_KERNEL)
-    if (cpu_has_avx512vnni())
-        return VNNI;
-    if (cpu_has_avx512bw())
-        return AVX512;
     if (cpu_has_avx2())
         return AVX2;
 #endif
@@ -171,10 +167,6 @@ void encode_blocks(const unsigned char *in, int16_t *out, size_t blocks,
                    const int16_t m[4][4])
 {
 #if defined(QARVEL_HAVE_AVX2_KERNEL)
-    if (kernel == VNNI)
-        return encode_blocks_vnni(in, out, blocks, m);
-    if (kernel == AVX512)
-        return encode_blocks_avx512(in, out, blocks, m);
     if (kernel == AVX2)
         return encode_blocks_avx2(in, out, blocks, m);
 #endif
@@ -185,10 +177,6 @@ void decode_blocks(const int16_t *in, unsigned char *out, size_t blocks,
                    const int16_t m[4][4])
 {
 #if defined(QARVEL_HAVE_AVX2_KERNEL)
-    if (kernel == VNNI)
-        return decode_blocks_vnni(in, out, blocks, m);
-    if (kernel == AVX512)
-        return decode_blocks_avx512(in, out, blocks, m);
     if (kernel == AVX2)
         return decode_blocks_avx2(in, out, blocks, m);
 #endif

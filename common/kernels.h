@@ -22,20 +22,8 @@ void encode_blocks_avx2(const unsigned char *in, int16_t *out, size_t blocks,
                         const int16_t m[4][4]);
 void decode_blocks_avx2(const int16_t *in, unsigned char *out, size_t blocks,
                         const int16_t m[4][4]);
-void encode_blocks_avx512(const unsigned char *in, int16_t *out, size_t blocks,
-                          const int16_t m[4][4]);
-void decode_blocks_avx512(const int16_t *in, unsigned char *out, size_t blocks,
-                          const int16_t m[4][4]);
-void encode_blocks_vnni(const unsigned char *in, int16_t *out, size_t blocks,
-                        const int16_t m[4][4]);
-void decode_blocks_vnni(const int16_t *in, unsigned char *out, size_t blocks,
-                        const int16_t m[4][4]);
 /// True when this processor runs the AVX2 kernels.
 bool cpu_has_avx2();
-/// True when this processor runs the AVX-512 (F and BW) kernels.
-bool cpu_has_avx512bw();
-/// True when it also has VNNI and VBMI (the dot-product kernels).
-bool cpu_has_avx512vnni();
 #endif
 
 #endif

@@ -114,7 +114,7 @@ void encode_blocks(const unsigned char *in, int16_t *out, size_t blocks,
                    const int16_t m[4][4]);
 void decode_blocks(const int16_t *in, unsigned char *out, size_t blocks,
                    const int16_t m[4][4]);
-/// Name of the kernel in use ("avx512-vnni", "avx512", "avx2", "generic").
+/// Name of the kernel in use ("avx2", "generic").
 const char *kernel_name();
 
 // ---- chunk I/O -----------------------------------------------------------

@@ -179,8 +179,6 @@ const kernel kernels[] = {
     {"dispatched", encode_blocks, decode_blocks, always, ""},
 #if defined(QARVEL_HAVE_AVX2_KERNEL)
     {"avx2", encode_blocks_avx2, decode_blocks_avx2, cpu_has_avx2, "AVX2"},
-    {"avx512", encode_blocks_avx512, decode_blocks_avx512, cpu_has_avx512bw, "AVX-512BW"},
-    {"vnni", encode_blocks_vnni, decode_blocks_vnni, cpu_has_avx512vnni, "AVX-512 VNNI and VBMI"},
 #endif
 };
 
