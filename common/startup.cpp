@@ -32,8 +32,9 @@ std::string entry(int argc, char **argv, std::string &fn)
         display_help();
         if (argc > 3) {
             // the usual cause: a wildcard the shell expanded before we saw it
-            const char *slash = strrchr(argv[0], '/');
-            std::string me = shown(slash ? slash + 1 : argv[0]);
+            // our own name, after the last separator of either kind
+            std::string path = argv[0];
+            std::string me = shown(path.substr(path.find_last_of("/\\") + 1));
             fflush(stdout);
             fprintf(stderr, texts::too_many_args, argc - 1, me.c_str(), me.c_str());
         }
