@@ -49,7 +49,7 @@ bool valid_stored_name(const std::string &name)
 {
     // backslash, colon and bytes from 0x80 up are ordinary name characters
     // here: ..\x or C:X is a plain name in the current directory
-    if (name.empty() || name[0] == '.')
+    if (name.empty() || name[0] == '.' || name.size() >= NAME_FIELD)
         return false;
     for (char ch : name) {
         auto c = static_cast<unsigned char>(ch);

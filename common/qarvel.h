@@ -153,7 +153,8 @@ enum { HEADER_OK, HEADER_WRONG_VERSION, HEADER_TRUNCATED };
 int get_header(const unsigned char *in, size_t n, header &h);
 
 /// True when a stored name can be restored here: a plain file name in the
-/// current directory, not hidden, nothing a terminal would act on. Both
+/// current directory, not hidden, nothing a terminal would act on, short
+/// enough for the header's field. Both
 /// programs use it: qarvel stores only names qarlis will accept.
 bool valid_stored_name(const std::string &name);
 

@@ -49,7 +49,7 @@ inline constexpr char dec_progress[] = "decrypt file %s to %s                   
 inline constexpr char dec_no_output[] = "Cannot open output file %s";
 inline constexpr char wrong_version[] = "wrong version !!\n";
 inline constexpr char wrong_structure[] = " ! wrong file structure\n";
-inline constexpr char dec_name_refused[] = "Cannot restore %s here: skipped";
+inline constexpr char dec_name_refused[] = "Cannot restore %s here";
 
 // both; the messages for standard error take a name and end with a reason
 inline constexpr char no_input[] = "Cannot open input file %s";

@@ -51,7 +51,7 @@ void writeheader(const std::string &orgname, const std::string &pwd)
     // name, leave it, and go on with the next
     std::string refused = name_refused(name);
     if (!refused.empty()) {
-        error(texts::dec_name_refused, name, refused);
+        error(texts::dec_name_refused, name, refused + ": skipped");
         exit_status = 1;
         no_dup = 0;
         stream_in.close();

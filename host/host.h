@@ -69,8 +69,8 @@ void flush_keys();
 
 /// One key: from a terminal without echo and without Enter, an escape
 /// sequence read whole (the terminal is restored afterwards, also on a
-/// signal); otherwise one byte of standard input. End of input or a read
-/// error gives -1.
+/// signal); otherwise the next byte of standard input that is not a line
+/// end. End of input or a read error gives -1.
 int getch();
 
 /// Puts the terminal back if getch left it changed; safe in a signal handler.

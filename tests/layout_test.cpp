@@ -64,6 +64,7 @@ TEST(Header, StoredNames)
         {"../x", false},            {"/etc/passwd", false},    {"dir/x", false},
         {"bell\a", false},          {"esc\x1b[2J", false},     {"del\x7f", false},
         {"tab\tname", false},       {"new\nline", false},     {"..\\..\\x", false},
+        {std::string(255, 'n'), true}, {std::string(256, 'n'), false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(valid_stored_name(c.name), c.ok) << '"' << c.name << '"';

@@ -454,15 +454,19 @@ TEST_F(Asking, KeysTypedBeforeThePromptAreDiscarded)
 
 TEST_F(Asking, WithoutATerminalEachByteAnswersOnePrompt)
 {
+    // line ends are no answers: a line or a byte answers each prompt
     struct {
         std::string input;
         bool a, b;  // replaced
     } cases[] = {
         {"yy", true, true},     // printf yy
-        {"y\n", true, false},   // echo y: the second answer is the newline
+        {"y\ny\ny\n", true, true},  // yes |
+        {"y\r\nY\r\n", true, true},
+        {"y\n", true, false},   // echo y: nothing is left for the second
         {"Yn", true, false},
         {"ny", false, true},
         {"y", true, false},     // the end of the input keeps
+        {"\nn\ny\n", false, true},
         {"", false, false},
     };
     int n = 0;

@@ -52,6 +52,17 @@ static int readbyte()
     return n == 1 ? c : -1;
 }
 
+// Without a terminal the answers come from a pipe or a file, a line or a
+// byte each: "yes |" and "printf yy" say yes to every prompt, and the line
+// end after "echo y" is no answer to the next one.
+static int piped_answer()
+{
+    int c;
+    while ((c = readbyte()) == '\n' || c == '\r')
+        ;
+    return c;
+}
+
 // the rest of an escape sequence (arrow and function keys send several
 // bytes at once), so that it answers one prompt, not several
 static void drain_escape()
@@ -80,7 +91,7 @@ void flush_keys()
 int getch()
 {
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0)
-        return readbyte();
+        return piped_answer();
     raw = saved;
     raw.c_lflag &= ~(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;

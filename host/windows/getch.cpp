@@ -13,6 +13,16 @@ static int readbyte(HANDLE in)
     return c;
 }
 
+// Without a console the answers come from a pipe or a file, a line or a
+// byte each: the line end after a "y" is no answer to the next prompt.
+static int piped_answer(HANDLE in)
+{
+    int c;
+    while ((c = readbyte(in)) == '\n' || c == '\r')
+        ;
+    return c;
+}
+
 // Keys that only change another key (Shift for a capital Y, say) are no
 // answer: the key they change is.
 static bool modifier(WORD vk)
@@ -33,7 +43,7 @@ int getch()
     if (in == nullptr || in == INVALID_HANDLE_VALUE)
         return -1;
     if (!GetConsoleMode(in, &mode))
-        return readbyte(in);
+        return piped_answer(in);
     for (;;) {
         INPUT_RECORD r;
         DWORD n = 0;
