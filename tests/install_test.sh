@@ -37,7 +37,7 @@ qarvel "add*.*" "my secret"
 qarvel "/home/ada/letters/*.txt" "my secret"
 qarvel '\''C:\TEMP\*.*'\'' "my secret"
 qarvel "*.txt" "my secret" < /dev/null
-yes | tr -d '\''\n'\'' | qarvel "*.txt" "my secret"'
+yes | qarvel "*.txt" "my secret"'
 examples[qarlis]='qarlis address "my secret"
 qarlis "/media/backup/*.QVL" "my secret"
 qarlis "*.QVL" "my secret" < /dev/null'
