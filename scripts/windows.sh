@@ -61,7 +61,7 @@ status=0
 wine "$win/qarvel_windows_tests.exe" --gtest_filter=-ChunkIo.* >"$units_log" 2>&1 </dev/null || status=$?
 grep -E '^\[  (PASSED|FAILED|SKIPPED) ' "$units_log" || true
 if [ $status -ne 0 ]; then
-  grep -B5 -A15 'Failure' "$units_log" | head -100 >&2
+  grep -B5 -A15 "Failure" "$units_log" | head -100 >&2 || true
 fi
 units_pass=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$units_log")
 units_fail=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) test.*/\1/p' "$units_log")
@@ -84,7 +84,7 @@ e2e_fail=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$e2e_log")
 e2e_skip=$(grep -c '\*\*\*Skipped' "$e2e_log" || true)
 e2e_pass=$((${total:-0} - ${e2e_fail:-0} - e2e_skip))
 if [ $status -ne 0 ]; then
-  grep -B2 -A30 'Failure' "$e2e_log" | head -200 >&2
+  grep -B2 -A30 "Failure" "$e2e_log" | head -200 >&2 || true
 fi
 
 echo "== Names across systems: stored on Linux, restored on Windows, and back"
@@ -111,10 +111,33 @@ for f in "$x"/plain/*; do
 done
 echo "$cross names checked, $cross_fail not restored"
 
+echo "== Ctrl-C (SIGINT, which wine turns into a console event) mid-file"
+c=$e2e/ctrl-c
+rm -rf "$c" && mkdir -p "$c" && truncate -s 200M "$c/big.bin"
+(cd "$c" && exec wine "$win/qarvel/qarvel.exe" big.bin pw1234 >out.txt 2>err.txt </dev/null) &
+pid=$!
+for _ in $(seq 400); do
+  ls -A "$c" | grep -q '^\.qarvel-' && break
+  sleep 0.05
+done
+kill -INT $pid
+rc=0
+wait $pid || rc=$?
+left=$(ls -A "$c" | grep -c '^\.qarvel-' || true)
+# STATUS_CONTROL_C_EXIT, 0xC000013A, of which a Linux parent sees the low byte
+echo "exit status $rc (0xC000013A & 0xFF = 58), temporary files left: $left"
+ctrl_c_fail=0
+if [ "$rc" -ne 58 ] || [ "$left" -ne 0 ] || [ -e "$c/big.QVL" ]; then
+  ctrl_c_fail=1
+  status=1
+fi
+rm -rf "$c"
+
 took=$(($(date +%s) - began))
 echo "Windows unit tests: ${units_pass:-0} passed, ${units_fail:-0} failed, ${units_skip:-0} skipped (${units_time}s with the build)"
 echo "End-to-end under wine: $e2e_pass passed, ${e2e_fail:-0} failed, $e2e_skip skipped"
 echo "Windows build and tests: ${took}s"
 echo "Names across systems: $((cross - cross_fail)) passed, $cross_fail failed"
-echo "$((${units_pass:-0} + e2e_pass + cross - cross_fail)) passed, $((${units_fail:-0} + ${e2e_fail:-0} + cross_fail)) failed, $((${units_skip:-0} + e2e_skip)) skipped"
+echo "Ctrl-C: $((1 - ctrl_c_fail)) passed, $ctrl_c_fail failed"
+echo "$((${units_pass:-0} + e2e_pass + cross - cross_fail + 1 - ctrl_c_fail)) passed, $((${units_fail:-0} + ${e2e_fail:-0} + cross_fail + ctrl_c_fail)) failed, $((${units_skip:-0} + e2e_skip)) skipped"
 exit $status
