@@ -32,11 +32,18 @@ if [ ${#need[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 fi
 jobs=$(nproc)
+# a step's own output only when it fails
+quiet() {  # quiet LOG COMMAND...
+  local log=$1
+  shift
+  "$@" >"$log" 2>&1 || { tail -40 "$log" >&2; echo "failed: $*" >&2; exit 1; }
+}
 
 echo "== Windows build (mingw-w64) and its unit tests"
-cmake -S "$root/tests/launcher/windows" -B "$win" \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-x86_64-w64-mingw32.cmake" >/dev/null
-cmake --build "$win" -j"$jobs" >/dev/null
+mkdir -p "$win" "$e2e"
+quiet "$win/configure.log" cmake -S "$root/tests/launcher/windows" -B "$win" \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-x86_64-w64-mingw32.cmake"
+quiet "$win/build.log" cmake --build "$win" -j"$jobs"
 # only the system's own DLLs: the programs run from any folder on their own
 for exe in "$win/qarvel/qarvel.exe" "$win/qarvel/qarlis.exe"; do
   dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr '\n' ' ')
@@ -69,9 +76,9 @@ units_skip=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) test.*/\1/p' "$units_log")
 units_time=$(($(date +%s) - began))
 
 echo "== End-to-end suite (Linux) against the Windows programs under wine"
-cmake -S "$root" -B "$e2e" -DQARVEL_TESTS=ON -DQARVEL_BENCH=OFF \
-  -DQARVEL_TEST_LAUNCHER="$root/tests/launcher/windows.sh;$win/qarvel" >/dev/null
-cmake --build "$e2e" --target qarvel_tests -j"$jobs" >/dev/null
+quiet "$e2e/configure.log" cmake -S "$root" -B "$e2e" -DQARVEL_TESTS=ON -DQARVEL_BENCH=OFF \
+  -DQARVEL_TEST_LAUNCHER="$root/tests/launcher/windows.sh;$win/qarvel"
+quiet "$e2e/build.log" cmake --build "$e2e" --target qarvel_tests -j"$jobs"
 # the suites that test the Linux programs themselves (fault injection, the
 # install, the fuzz replays) are the ordinary build's
 export QARVEL_TARGET=windows
