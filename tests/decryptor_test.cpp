@@ -1,5 +1,6 @@
 // qarlis end to end: files made by qarvel, and files made by hand.
 #include "harness.h"
+#include "launcher/windows.h"
 #include "kernels.h"
 #include "qarvel.h"
 
@@ -176,15 +177,25 @@ TEST_F(Decryptor, StoredNamesThatArePlainNamesHere)
     // control introducer 0x9B as '?'
     struct {
         std::string name, shown;
+        bool on_windows;  // Windows can create it: valid UTF-8, no colon or backslash
     } cases[] = {
-        {"x\\..\\..\\y", "x\\..\\..\\y"}, {"C:X.TXT", "C:X.TXT"},
-        {"r\xc3\xa9sum\xc3\xa9", "r\xc3\xa9sum\xc3\xa9"}, {"\x9b" "31mred", "?31mred"},
-        {"\xc2\x9b" "31mred", "?31mred"},
+        {"x\\..\\..\\y", "x\\..\\..\\y", false},
+        {"C:X.TXT", "C:X.TXT", false},
+        {"r\xc3\xa9sum\xc3\xa9", "r\xc3\xa9sum\xc3\xa9", true},
+        {"\x9b" "31mred", "?31mred", false},
+        {"\xc2\x9b" "31mred", "?31mred", true},
     };
     mkdir(path("in").c_str(), 0755);
     for (const auto &c : cases) {
         input("in/X.QVL", make_qvl(c.name, "payload", "pass"));
         result r = qarlis_run({"X.QVL", "pass"}, {}, "in");
+        // Windows cannot create such a name: it is refused, with the reason
+        if (windows_target() && !c.on_windows) {
+            EXPECT_EQ(r.status, 1) << c.name;
+            EXPECT_TRUE(r.err.starts_with("Cannot restore ")) << r.err;
+            EXPECT_EQ(list_dir(path("in")), std::vector<std::string>{"X.QVL"});
+            continue;
+        }
         EXPECT_EQ(r.status, 0) << c.name << r.err;
         EXPECT_EQ(r.out, title + line("X.QVL", c.shown) + closing);
         EXPECT_EQ(read_file(path("in/" + c.name)), "payload") << c.name;

@@ -1,5 +1,6 @@
 // qarvel end to end: the real program in scratch directories.
 #include "harness.h"
+#include "launcher/windows.h"
 #include "qarvel.h"
 
 #include <algorithm>
@@ -92,11 +93,16 @@ TEST_F(Encryptor, SeveralFilesFromAnotherDirectory)
     input("src/A.TXT", "ay");
     input("src/c.dat", "not matched");
     input("src/d", "no extension");
-    for (std::string arg : {"../src/*.*", "..\\src\\*", "C:..\\src\\*.*"}) {
+    // on Windows a drive is a drive, and messages keep the separator typed
+    std::vector<std::string> args{"../src/*.*", "..\\src\\*"};
+    if (!windows_target())
+        args.push_back("C:..\\src\\*.*");
+    for (const std::string &arg : args) {
+        std::string src = windows_target() && arg[2] == '\\' ? "..\\src\\" : "../src/";
         result r = qarvel_run({arg, "secret"}, {}, "out");
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, title + line("../src/A.TXT", "A.QVL") + line("../src/b.txt", "b.QVL") +
-                             line("../src/c.dat", "c.QVL") + line("../src/d", "d.QVL") + closing)
+        EXPECT_EQ(r.out, title + line(src + "A.TXT", "A.QVL") + line(src + "b.txt", "b.QVL") +
+                             line(src + "c.dat", "c.QVL") + line(src + "d", "d.QVL") + closing)
             << arg;
         for (auto n : list_dir(path("out")))
             unlink(path("out/" + n).c_str());
@@ -179,6 +185,8 @@ TEST_F(Encryptor, OverwritePrompt)
             EXPECT_EQ(read_file(path("A.QVL")), old) << "replaced without consent: " << c.key.value_or("EOF");
         }
     }
+    if (windows_target())
+        return;  // no file modes there: a file without write bits is read-only
     // a replaced file keeps its permissions
     chmod(path("A.QVL").c_str(), 0600);
     qarvel_run({"A.TXT", "secret"}, {std::string("y")});
@@ -227,6 +235,9 @@ TEST_F(Encryptor, OutputNamesInAnyLanguage)
     };
     mkdir(path("out").c_str(), 0755);
     for (const auto &c : cases) {
+        // Windows names cannot hold a colon or a backslash
+        if (windows_target() && c.name.find_first_of(":\\") != std::string::npos)
+            continue;
         input(c.name, "contents of " + c.name);
         result r = qarvel_run({"../" + pattern(c.name), "secret"}, {}, "out");
         EXPECT_EQ(r.status, 0) << c.name << r.err;
@@ -297,7 +308,10 @@ TEST_F(Encryptor, OutputsThatCannotBeWrittenAreFoundBeforeTheWork)
     result r = qarvel_run({"A.TXT", "secret"}, {std::string("y")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, title) << "no prompt and no work for a directory";
-    EXPECT_EQ(r.err, "Cannot open output file. A.QVL: Is a directory\n");
+    // the reason in the system's own words
+    EXPECT_TRUE(r.err.starts_with("Cannot open output file. A.QVL: ")) << r.err;
+    if (!windows_target())
+        EXPECT_EQ(r.err, "Cannot open output file. A.QVL: Is a directory\n");
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.QVL", "A.TXT"}));
     rmdir(path("A.QVL").c_str());
 
@@ -327,11 +341,15 @@ TEST_F(Encryptor, SearchFailuresAreReported)
     result r = qarvel_run({"missing/*.*", "secret"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, title + " !! file not found");
-    EXPECT_EQ(r.err, "Cannot search missing: No such file or directory\n");
+    EXPECT_TRUE(r.err.starts_with("Cannot search missing: ")) << r.err;
+    if (!windows_target())
+        EXPECT_EQ(r.err, "Cannot search missing: No such file or directory\n");
 }
 
 TEST_F(Encryptor, StartDirectoryDeeperThanAPathMayBe)
 {
+    if (windows_target())
+        GTEST_SKIP() << "wine cannot start in a directory deeper than PATH_MAX";
     // a start directory whose absolute path is longer than PATH_MAX: made
     // and entered one step at a time
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);

@@ -2,6 +2,7 @@
 // may not read, and signals. Each case skips with its reason where this
 // machine cannot stage it.
 #include "harness.h"
+#include "launcher/windows.h"
 #include "qarvel.h"
 
 #include <cerrno>
@@ -36,6 +37,8 @@ protected:
 
 TEST_F(Faults, DiskFullWhileEncryptingAndDecrypting)
 {
+    if (windows_target())
+        GTEST_SKIP() << "needs a small tmpfs mounted for the Linux process";
     if (!mount_small("full", "256k"))
         GTEST_SKIP() << "cannot mount a small tmpfs here: " << strerror(errno);
     std::string plain = random_bytes(400000, 4);
@@ -66,6 +69,8 @@ TEST_F(Faults, DiskFullWhileEncryptingAndDecrypting)
 // file stays, and a file the user agreed to replace is still whole.
 TEST_F(Faults, FileSizeLimitIsAWriteFailureNotADeath)
 {
+    if (windows_target())
+        GTEST_SKIP() << "the file-size limit is a Linux resource limit; wine dies of SIGXFSZ";
     input("A.TXT", random_bytes(300000, 8));
     ASSERT_EQ(qarvel_run({"A.TXT", "secret"}).status, 0);
     inputs["A.QVL"] = read_file(path("A.QVL"));
@@ -103,6 +108,8 @@ TEST_F(Faults, FileSizeLimitIsAWriteFailureNotADeath)
 // first write, which tells it from a skipped one without writing gigabytes.
 TEST_F(Faults, LargestInputIsTwoGiBLessOneByte)
 {
+    if (windows_target())
+        GTEST_SKIP() << "the file-size limit is a Linux resource limit; wine dies of SIGXFSZ";
     const struct {
         off_t size;
         bool accepted;
@@ -174,6 +181,8 @@ protected:
 
 TEST_F(Unprivileged, UnreadableInputStopsTheRunAndKeepsEarlierOutputs)
 {
+    if (windows_target())
+        GTEST_SKIP() << "wine will not run for another user in this prefix; Windows has no file modes";
     make_dir("u", uid);
     readable("u/A.TXT", "readable");
     input("u/B.TXT", "locked away");
@@ -203,6 +212,8 @@ TEST_F(Unprivileged, UnreadableInputStopsTheRunAndKeepsEarlierOutputs)
 // never is it replaced unasked.
 TEST_F(Unprivileged, ExistingOutputTheUserCannotReadIsNotReplaced)
 {
+    if (windows_target())
+        GTEST_SKIP() << "wine will not run for another user in this prefix; Windows has no file modes";
     make_dir("src", 0);
     readable("src/A.TXT", "the user's own text");
     ASSERT_EQ(qarvel_run({"A.TXT", "secret"}, {}, "src").status, 0);
@@ -242,6 +253,8 @@ TEST_F(Unprivileged, ExistingOutputTheUserCannotReadIsNotReplaced)
 
 TEST_F(Faults, StandardOutputThatFailsOrGoesAway)
 {
+    if (windows_target())
+        GTEST_SKIP() << "a closed pipe ends a Linux process with SIGPIPE; Windows has none";
     // many files, so that the console lines leave the buffer while an output
     // is being written
     for (int i = 0; i < 300; ++i) {
@@ -281,6 +294,8 @@ TEST_F(Faults, StandardOutputThatFailsOrGoesAway)
 
 TEST_F(Faults, SignalsRemoveTheTemporaryFileAndKeepFinishedOnes)
 {
+    if (windows_target())
+        GTEST_SKIP() << "POSIX signals; scripts/windows.sh checks Ctrl-C under wine";
     input("A.TXT", "finished before the signal");
     make_sparse(path("B.TXT"), 0x70000000);  // long enough to be caught in the middle
     // B.TXT is too big to keep a copy of; its size is checked below

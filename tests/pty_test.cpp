@@ -3,6 +3,7 @@
 // progress goes to the terminal on standard error, and the password is gone
 // from the process list before the program first waits.
 #include "harness.h"
+#include "launcher/windows.h"
 #include "launcher/emulated.h"
 #include "qarvel.h"
 
@@ -356,6 +357,8 @@ protected:
 
 TEST_F(Asking, OnATerminalOnlyYesReplaces)
 {
+    if (windows_target())
+        GTEST_SKIP() << "needs a Linux terminal (a pty); the Windows console is tested by hand";
     struct {
         std::string keys, what;
         bool replace;
@@ -395,6 +398,8 @@ TEST_F(Asking, OnATerminalOnlyYesReplaces)
 
 TEST_F(Asking, AnEscapeSequenceIsOneKey)
 {
+    if (windows_target())
+        GTEST_SKIP() << "needs a Linux terminal (a pty); the Windows console is tested by hand";
     // typed at the first of three prompts: the other two still ask, and the
     // keys typed there answer them
     int n = 0;
@@ -423,6 +428,8 @@ TEST_F(Asking, AnEscapeSequenceIsOneKey)
 
 TEST_F(Asking, KeysTypedBeforeThePromptAreDiscarded)
 {
+    if (windows_target())
+        GTEST_SKIP() << "needs a Linux terminal (a pty); the Windows console is tested by hand";
     // a big first file keeps the program busy while the user types ahead
     const int32_t big = 200 << 20;
     for (const auto &p : {qarvel, qarlis}) {
@@ -487,6 +494,8 @@ TEST_F(Asking, WithoutATerminalEachByteAnswersOnePrompt)
 
 TEST_F(Asking, SignalAtThePromptRestoresTheTerminal)
 {
+    if (windows_target())
+        GTEST_SKIP() << "needs a Linux terminal (a pty); the Windows console is tested by hand";
     int n = 0;
     for (const auto &p : {qarvel, qarlis}) {
         for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) {
@@ -506,6 +515,8 @@ TEST_F(Asking, SignalAtThePromptRestoresTheTerminal)
 
 TEST_F(Asking, StoppedAtThePromptAndContinued)
 {
+    if (windows_target())
+        GTEST_SKIP() << "needs a Linux terminal (a pty); the Windows console is tested by hand";
     int n = 0;
     for (const auto &p : {qarvel, qarlis}) {
         SCOPED_TRACE(name_of(p));
@@ -623,6 +634,8 @@ class Progress : public scratch {};
 
 TEST_F(Progress, OnStandardErrorOnlyWhenItIsATerminal)
 {
+    if (windows_target())
+        GTEST_SKIP() << "needs a Linux terminal (a pty); the Windows console is tested by hand";
     // a sparse input and outputs removed as soon as they are checked: this
     // runs on machines with little free disk too
     const off_t size = (64 << 20) + 4096;
@@ -664,6 +677,8 @@ TEST_F(Progress, OnStandardErrorOnlyWhenItIsATerminal)
 
 TEST_F(Progress, ErasedWhenASignalEndsTheRun)
 {
+    if (windows_target())
+        GTEST_SKIP() << "needs a Linux terminal (a pty); the Windows console is tested by hand";
     make_sparse(path("BIG.DAT"), 512 << 20);  // far longer than the test waits
     for (int sig : {SIGINT, SIGTERM, SIGQUIT}) {
         SCOPED_TRACE(strsignal(sig));

@@ -3,6 +3,7 @@
 // the signal itself so that whoever started it knows. A signal ignored by
 // whoever started the program (nohup) stays ignored.
 #include "harness.h"
+#include "launcher/windows.h"
 #include "launcher/emulated.h"
 #include "qarvel.h"
 
@@ -99,6 +100,8 @@ protected:
 
 TEST_F(Signals, EndTheRunAsThemselves)
 {
+    if (windows_target())
+        GTEST_SKIP() << "POSIX signals; Windows has console events instead";
     const bool cores = cores_land_here();
     int n = 0;
     for (const auto &p : {qarvel, qarlis}) {
@@ -147,6 +150,8 @@ TEST_F(Signals, LinesAlreadyWrittenReachALog)
 
 TEST_F(Signals, IgnoredAtStartStayIgnored)
 {
+    if (windows_target())
+        GTEST_SKIP() << "POSIX signals; Windows has console events instead";
     // B is long enough to be caught in the middle and short enough to finish
     const int32_t b_size = 300 << 20;
     int n = 0;
