@@ -49,6 +49,30 @@ TEST_F(Startup, WrongArgumentCountShowsTitleAndUsage)
         }
 }
 
+TEST_F(Startup, HelpAndVersionAsALinuxToolGivesThem)
+{
+    struct {
+        const std::string &prog;
+        std::string title;
+    } programs[] = {
+        {qarvel, "QARVEL QUICK AND SECRET UTILITY, VERSION 1.6D\n"},
+        {qarlis, "QARVEL QUICK AND SECRET UTILITY, VERSION 1.6C\n"},
+    };
+    for (const auto &p : programs) {
+        result r = run(p.prog, {"--help"}, dir);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, p.title + usage);
+        r = run(p.prog, {"--version"}, dir);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, p.title);
+        // only alone: with a password it is a pattern like any other
+        r = run(p.prog, {"--help", "password"}, dir);
+        EXPECT_NE(r.out.find("start"), std::string::npos);
+        EXPECT_EQ(r.status, 1);
+    }
+    EXPECT_TRUE(list_dir(dir).empty());
+}
+
 TEST_F(Startup, SuccessfulStartThenTheRun)
 {
     // nothing to find, so each run ends right after its start
