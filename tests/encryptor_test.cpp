@@ -54,14 +54,25 @@ class Encryptor : public scratch {};
 
 TEST_F(Encryptor, OneFileConsoleAndLayoutForManyLengths)
 {
-    time_t now = time(nullptr);
-    struct tm tm;
-    localtime_r(&now, &tm);
+    // today's date as the header stores it: year (LE), day, month
+    auto today = [] {
+        time_t now = time(nullptr);
+        struct tm tm;
+        localtime_r(&now, &tm);
+        std::string d(4, '\0');
+        d[0] = static_cast<char>((tm.tm_year + 1900) & 0xFF);
+        d[1] = static_cast<char>((tm.tm_year + 1900) >> 8);
+        d[2] = static_cast<char>(tm.tm_mday);
+        d[3] = static_cast<char>(tm.tm_mon + 1);
+        return d;
+    };
     for (size_t len : {0, 1, 5, 3000, 3001, 384000, 384001, 300007}) {
         std::string name = "F" + std::to_string(len) + ".DAT";
         std::string plain = random_bytes(len, static_cast<unsigned>(len));
         input(name, plain);
+        std::string before = today();
         result r = qarvel_run({name, "secret"});
+        std::string after = today();  // a run across midnight may take either
         std::string qvl_name = "F" + std::to_string(len) + ".QVL";
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, title + line(name, qvl_name) + closing);
@@ -72,9 +83,7 @@ TEST_F(Encryptor, OneFileConsoleAndLayoutForManyLengths)
         EXPECT_EQ(qvl.substr(0, name.size() + 1), name + '\0');
         EXPECT_EQ(qvl.substr(name.size(), 256 - name.size()), std::string(256 - name.size(), '\0'));
         EXPECT_EQ(le32(qvl, 256), len);
-        EXPECT_EQ(static_cast<unsigned char>(qvl[260]) | static_cast<unsigned char>(qvl[261]) << 8, tm.tm_year + 1900);
-        EXPECT_EQ(qvl[262], tm.tm_mday);
-        EXPECT_EQ(qvl[263], tm.tm_mon + 1);
+        EXPECT_TRUE(qvl.substr(260, 4) == before || qvl.substr(260, 4) == after) << "date stamp";
         EXPECT_EQ(qvl.substr(264, 4), "\xCD\xCC\xCC\x3F");
         EXPECT_EQ(qvl.substr(268, 60), reference_body(std::string("secret\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 32)).substr(0, 60));
         EXPECT_TRUE(qvl.substr(328) == reference_body(plain)) << "body of " << len;
