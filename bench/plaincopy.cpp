@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <vector>
 
 const char *const program_title = "plaincopy";
 
@@ -31,17 +30,22 @@ int main(int argc, char **argv)
         return 1;
     }
     size_t chunk = enc ? ENC_CHUNK : DEC_CHUNK;
-    std::vector<unsigned char> small(chunk), big(2 * chunk);
+    // aligned as the programs' buffers are, for the same copies
+    auto small = chunk_buffer<unsigned char>(chunk), big = chunk_buffer<unsigned char>(2 * chunk);
+    if (!small || !big) {
+        fprintf(stderr, "plaincopy: out of memory\n");
+        return 1;
+    }
     for (;;) {
-        long n = enc ? in.read(small.data(), chunk) : in.read(big.data(), 2 * chunk);
+        long n = enc ? in.read(small.get(), chunk) : in.read(big.get(), 2 * chunk);
         if (n < 0) {
             perror("read");
             return 1;
         }
         if (n == 0)
             break;
-        bool ok = enc ? out.write(big.data(), 2 * static_cast<size_t>(n))
-                      : out.write(small.data(), static_cast<size_t>(n) / 2);
+        bool ok = enc ? out.write(big.get(), 2 * static_cast<size_t>(n))
+                      : out.write(small.get(), static_cast<size_t>(n) / 2);
         if (!ok) {
             perror("write");
             return 1;

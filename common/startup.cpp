@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-std::unique_ptr<unsigned char[]> buf;
-std::unique_ptr<int16_t[]> obuf;
+chunk_ptr<unsigned char> buf;
+chunk_ptr<int16_t> obuf;
 stream stream_in;
 stream stream_out;
 int no_dup;
@@ -63,8 +63,8 @@ void display_help()
 void init(const std::string &argvfname, std::string &fn)
 {
     display_header();
-    buf.reset(new (std::nothrow) unsigned char[CHUNK + 4]());
-    obuf.reset(new (std::nothrow) int16_t[CHUNK + 4]());
+    buf = chunk_buffer<unsigned char>(CHUNK + 4);
+    obuf = chunk_buffer<int16_t>(CHUNK + 4);
     if (!buf || !obuf) {
         printf("%s", texts::no_memory);
         leave(1);
