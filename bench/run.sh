@@ -40,9 +40,17 @@ kernels=${KERNELS:-$(QARVEL_KERNEL= "$B/bench/plaincopy" info | awk '{ sub(",", 
 have_openssl=0; command -v openssl >/dev/null && have_openssl=1
 
 # time CMD...: runs it after a sync and prints "wall-seconds peak-KiB cpu"
-# where cpu is "user+system" seconds
+# where cpu is "user+system" seconds. PRIME=MiB first writes and removes
+# that much in the work directory: on a virtual machine that hands free
+# memory back to its host, a job whose output needs more pages than the
+# job before it freed waits for the host for them, which alone could make
+# a run take three times as long; pages just freed are mostly still there.
 time_it() {
   sync
+  if [ "${PRIME:-0}" != 0 ]; then
+    dd if=/dev/zero of="$work/prime" bs=1M count="$PRIME" status=none
+    rm -f "$work/prime"
+  fi
   local m; m=$("$B/bench/measure" "$@" 2>&1 >/dev/null | tail -n 1)
   set -- $m
   [ "$3" = 0 ] || { echo "command failed with status $3" >&2; exit 1; }
@@ -62,16 +70,18 @@ echo "$(uname -m), $(nproc) processors; load before: $(cut -d' ' -f1-3 /proc/loa
 for k in $kernels; do QARVEL_KERNEL=$k "$B/bench/plaincopy" info; done
 echo "making ${size} MiB of random input in $work"
 head -c $((size << 20)) /dev/urandom > plain.bin
+# each job's output in MiB and a little more (see time_it)
+enc_prime=$((2 * size + 8)) dec_prime=$((size + 8))
 key=000102030405060708090a0b0c0d0e0f iv=0f0e0d0c0b0a09080706050403020100
 ref=
 printf '%-4s %-28s %9s %9s %10s  %s\n' run job seconds ratio peak-KiB cpu-user+sys
 for run in $(seq 1 "$runs"); do
-  read -r t_cpe m_cpe c_cpe < <(time_it "$B/bench/plaincopy" enc plain.bin copy.enc)
+  read -r t_cpe m_cpe c_cpe < <(PRIME=$enc_prime time_it "$B/bench/plaincopy" enc plain.bin copy.enc)
   rm -f copy.enc
   row "$run" "plain copy L -> 2L" "$t_cpe" "" "$m_cpe" "$c_cpe"
   for k in $kernels; do
     rm -rf "enc-$k"; mkdir "enc-$k"
-    read -r t m c < <(cd "enc-$k" && QARVEL_KERNEL=$k time_it "$B/qarvel" ../plain.bin benchpass)
+    read -r t m c < <(cd "enc-$k" && PRIME=$enc_prime QARVEL_KERNEL=$k time_it "$B/qarvel" ../plain.bin benchpass)
     row "$run" "qarvel [$k]" "$t" "$(ratio "$t" "$t_cpe")" "$m" "$c"
     pair "qarvel [$k]" "plain copy L -> 2L"
     # every kernel writes the same file (but the date in the header)
@@ -82,21 +92,21 @@ for run in $(seq 1 "$runs"); do
     fi
     rm -rf "enc-$k"
   done
-  read -r t_cpd m_cpd c_cpd < <(time_it "$B/bench/plaincopy" dec ref.QVL copy.dec)
+  read -r t_cpd m_cpd c_cpd < <(PRIME=$dec_prime time_it "$B/bench/plaincopy" dec ref.QVL copy.dec)
   rm -f copy.dec
   row "$run" "plain copy 2L -> L" "$t_cpd" "" "$m_cpd" "$c_cpd"
   for k in $kernels; do
     rm -rf "dec-$k"; mkdir "dec-$k"
-    read -r t m c < <(cd "dec-$k" && QARVEL_KERNEL=$k time_it "$B/qarlis" ../ref.QVL benchpass)
+    read -r t m c < <(cd "dec-$k" && PRIME=$dec_prime QARVEL_KERNEL=$k time_it "$B/qarlis" ../ref.QVL benchpass)
     row "$run" "qarlis [$k]" "$t" "$(ratio "$t" "$t_cpd")" "$m" "$c"
     pair "qarlis [$k]" "plain copy 2L -> L"
     cmp -s plain.bin "dec-$k/plain.bin" || { echo "qarlis [$k]: restored file differs" >&2; exit 1; }
     rm -rf "dec-$k"
   done
   if [ $have_openssl = 1 ]; then
-    read -r t m c < <(time_it openssl enc -aes-128-ctr -K $key -iv $iv -in plain.bin -out aes.enc)
+    read -r t m c < <(PRIME=$dec_prime time_it openssl enc -aes-128-ctr -K $key -iv $iv -in plain.bin -out aes.enc)
     row "$run" "openssl aes-128-ctr enc" "$t" "" "$m" "$c"
-    read -r t m c < <(time_it openssl enc -d -aes-128-ctr -K $key -iv $iv -in aes.enc -out aes.dec)
+    read -r t m c < <(PRIME=$dec_prime time_it openssl enc -d -aes-128-ctr -K $key -iv $iv -in aes.enc -out aes.dec)
     row "$run" "openssl aes-128-ctr dec" "$t" "" "$m" "$c"
     rm -f aes.enc aes.dec
     for k in $kernels; do
