@@ -52,7 +52,10 @@ public:
         }
         close(sv[1]);
         sock = sv[0];
+        // the modes before the program starts: it may not start until then
         tcgetattr(master, &before);
+        if (send(sock, "g", 1, MSG_NOSIGNAL) != 1)
+            throw std::runtime_error("the shell went away");
         if (!next_int(pid))
             throw std::runtime_error("the shell did not start the program");
     }
@@ -185,6 +188,9 @@ private:
             if (send(sock, &v, sizeof v, MSG_NOSIGNAL) != sizeof v)
                 _exit(1);
         };
+        char go;
+        if (recv(sock, &go, 1, 0) != 1)
+            _exit(1);
         pid_t job = fork();
         if (job == 0) {
             // a process group of its own in the foreground, as a shell does
