@@ -37,7 +37,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Windows x64 keeps the stack aligned to 16 bytes only, and gcc does not
-# realign it for the 32- and 64-byte vectors the AVX2 and AVX-512 kernels
+# realign it for the 32-byte vectors the AVX2 kernel may
 # spill: an aligned spill or reload faults there. The assembler writes every
 # aligned vector move as an unaligned one, which costs nothing on processors
 # that have these instructions.
