@@ -14,38 +14,30 @@ std::string check_output(const std::string &name)
 void create_output(const char *no_output, const std::string &name)
 {
     out_name = name;
-    if (int err = create_temp(stream_out)) {
-        error(no_output, name, reason(err));
-        leave(1);
-    }
+    if (int err = create_temp(stream_out))
+        fail(no_output, name, reason(err));
 }
 
 void finish_file(const char *prompt, bool replace)
 {
-    if (!stream_in.close()) {
-        error(texts::read_failed, in_path, reason(stream_in.err));
-        leave(1);
-    }
+    if (!stream_in.close())
+        fail(texts::read_failed, in_path, reason(stream_in.err));
     int err = 0;
     int r = place_temp(stream_out, out_name, replace, err);
     if (r == TAKEN) {
         // somebody made a file of that name while we worked: ask, as if it
         // had been there from the start
         std::string why = check_output(out_name);
-        if (!why.empty()) {
-            error(texts::write_failed, out_name, why);
-            leave(1);
-        }
+        if (!why.empty())
+            fail(texts::write_failed, out_name, why);
         if (!ask(prompt, out_name)) {
             discard_output();
             return;
         }
         r = place_temp(stream_out, out_name, true, err);
     }
-    if (r != PLACED) {
-        error(texts::write_failed, out_name, reason(err));
-        leave(1);
-    }
+    if (r != PLACED)
+        fail(texts::write_failed, out_name, reason(err));
     if (err != 0) {
         error(texts::remove_failed, temp_name(), reason(err));
         exit_status = 1;

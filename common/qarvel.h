@@ -106,6 +106,8 @@ std::string take_password(char *arg);
 /// Prints `fmt` (one %s, for the name) to standard error, then ": why" when
 /// a reason is given, then a newline.
 void error(const char *fmt, const std::string &arg = {}, const std::string &why = {});
+/// error(), then the end of the run with status 1.
+[[noreturn]] void fail(const char *fmt, const std::string &arg = {}, const std::string &why = {});
 /// The system's words for an error number.
 inline std::string reason(int err) { return error_text(err); }
 /// Makes a name safe to show on a terminal: valid UTF-8 passes, control

@@ -169,6 +169,12 @@ void search(const std::string &fn, const char *not_found, ffblk &f)
         leave(1);
 }
 
+void fail(const char *fmt, const std::string &arg, const std::string &why)
+{
+    error(fmt, arg, why);
+    leave(1);
+}
+
 bool ask(const char *prompt, const std::string &name)
 {
     // what was typed before the question is no answer to it

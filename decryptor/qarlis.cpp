@@ -8,8 +8,7 @@
 [[noreturn]] static void refuse(const char *text, const char *why)
 {
     printf("%s", text);
-    error(texts::about_file, in_path, why);
-    leave(1);
+    fail(texts::about_file, in_path, why);
 }
 
 bool replacing;
@@ -22,16 +21,12 @@ void writeheader(const std::string &orgname, const std::string &pwd)
     reset_dmat();
     in_path = source_path(orgname);
     int64_t size = 0;
-    if (int err = open_input(stream_in, in_path, size)) {
-        error(texts::no_input, in_path, err == NOT_REGULAR ? texts::not_regular : reason(err));
-        leave(1);
-    }
+    if (int err = open_input(stream_in, in_path, size))
+        fail(texts::no_input, in_path, err == NOT_REGULAR ? texts::not_regular : reason(err));
     unsigned char record[HEADER_SIZE];
     long got = stream_in.read(record, sizeof record);
-    if (got < 0) {
-        error(texts::read_failed, in_path, reason(stream_in.err));
-        leave(1);
-    }
+    if (got < 0)
+        fail(texts::read_failed, in_path, reason(stream_in.err));
     header h;
     switch (get_header(record, static_cast<size_t>(got), h)) {
     case HEADER_WRONG_VERSION:
@@ -66,10 +61,8 @@ void writeheader(const std::string &orgname, const std::string &pwd)
         else
             no_dup = 0;
     }
-    if (!bad.empty()) {
-        error(texts::dec_no_output, name, bad);
-        leave(1);
-    }
+    if (!bad.empty())
+        fail(texts::dec_no_output, name, bad);
     if (no_dup == 1) {
         create_output(texts::dec_no_output, name);
         printf(texts::dec_progress, shown(orgname).c_str(), shown(name).c_str());
@@ -86,17 +79,13 @@ void decrypt_body()
     for (int64_t done = 0; done < count;) {
         long element = static_cast<long>(count - done < static_cast<int64_t>(DEC_CHUNK) ? count - done : DEC_CHUNK);
         long words = inputenydata(DEC_CHUNK);
-        if (words < 0) {
-            error(texts::read_failed, in_path, reason(stream_in.err));
-            leave(1);
-        }
+        if (words < 0)
+            fail(texts::read_failed, in_path, reason(stream_in.err));
         if (words < (element + 3) / 4 * 4)
             refuse(texts::wrong_structure, texts::body_short);
         decode(element);
-        if (!outputdata_dcode(element)) {
-            error(texts::write_failed, out_name, reason(stream_out.err));
-            leave(1);
-        }
+        if (!outputdata_dcode(element))
+            fail(texts::write_failed, out_name, reason(stream_out.err));
         done += element;
         progress(done, count);
     }

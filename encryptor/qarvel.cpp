@@ -47,10 +47,8 @@ void writeheader(const std::string &orgname, const std::string &pwd)
     in_path = source_path(orgname);
 
     int64_t size = 0;
-    if (int err = open_input(stream_in, in_path, size)) {
-        error(texts::no_input, in_path, err == NOT_REGULAR ? texts::not_regular : reason(err));
-        leave(1);
-    }
+    if (int err = open_input(stream_in, in_path, size))
+        fail(texts::no_input, in_path, err == NOT_REGULAR ? texts::not_regular : reason(err));
     if (size > INT32_MAX) {
         stream_in.close();
         return skip(texts::enc_too_large, in_path);
@@ -60,10 +58,8 @@ void writeheader(const std::string &orgname, const std::string &pwd)
     replacing = false;
     if (fileexit(name)) {
         std::string bad = same_file(stream_in, name) ? texts::is_the_input : check_output(name);
-        if (!bad.empty()) {
-            error(texts::enc_no_output, name, bad);
-            leave(1);
-        }
+        if (!bad.empty())
+            fail(texts::enc_no_output, name, bad);
         if (ask(texts::enc_prompt, name))
             replacing = true;
         else
@@ -80,10 +76,8 @@ void writeheader(const std::string &orgname, const std::string &pwd)
     printf(texts::enc_progress, shown(in_path).c_str(), shown(name).c_str());
     unsigned char record[HEADER_SIZE];
     put_header(record, h);
-    if (!stream_out.write(record, sizeof record)) {
-        error(texts::write_failed, name, reason(stream_out.err));
-        leave(1);
-    }
+    if (!stream_out.write(record, sizeof record))
+        fail(texts::write_failed, name, reason(stream_out.err));
 }
 
 void encrypt_body()
@@ -92,29 +86,21 @@ void encrypt_body()
     for (int64_t done = 0; done < count;) {
         size_t want = static_cast<size_t>(count - done < static_cast<int64_t>(ENC_CHUNK) ? count - done : ENC_CHUNK);
         long element = inputdata(want);
-        if (element < 0) {
-            error(texts::read_failed, in_path, reason(stream_in.err));
-            leave(1);
-        }
-        if (element != static_cast<long>(want)) {
-            error(texts::read_failed, in_path, texts::changed_while_read);
-            leave(1);
-        }
+        if (element < 0)
+            fail(texts::read_failed, in_path, reason(stream_in.err));
+        if (element != static_cast<long>(want))
+            fail(texts::read_failed, in_path, texts::changed_while_read);
         encode(element);
-        if (!outputdata(element)) {
-            error(texts::write_failed, out_name, reason(stream_out.err));
-            leave(1);
-        }
+        if (!outputdata(element))
+            fail(texts::write_failed, out_name, reason(stream_out.err));
         done += element;
         progress(done, count);
     }
     // the header holds the length found at the open: more bytes now would
     // be lost on the way back
     long more = inputdata(1);
-    if (more != 0) {
-        error(texts::read_failed, in_path, more < 0 ? reason(stream_in.err) : texts::changed_while_read);
-        leave(1);
-    }
+    if (more != 0)
+        fail(texts::read_failed, in_path, more < 0 ? reason(stream_in.err) : texts::changed_while_read);
     progress_end();
 }
 
