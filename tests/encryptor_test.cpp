@@ -319,8 +319,9 @@ TEST_F(Encryptor, OutputsThatCannotBeWrittenAreFoundBeforeTheWork)
     EXPECT_EQ(r.out, title) << "no prompt and no work for a directory";
     // the reason in the system's own words
     EXPECT_TRUE(r.err.starts_with("Cannot open output file. A.QVL: ")) << r.err;
-    if (!windows_target())
+    if (!windows_target()) {
         EXPECT_EQ(r.err, "Cannot open output file. A.QVL: Is a directory\n");
+    }
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.QVL", "A.TXT"}));
     rmdir(path("A.QVL").c_str());
 
@@ -351,8 +352,9 @@ TEST_F(Encryptor, SearchFailuresAreReported)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, title + " !! file not found");
     EXPECT_TRUE(r.err.starts_with("Cannot search missing: ")) << r.err;
-    if (!windows_target())
+    if (!windows_target()) {
         EXPECT_EQ(r.err, "Cannot search missing: No such file or directory\n");
+    }
 }
 
 TEST_F(Encryptor, StartDirectoryDeeperThanAPathMayBe)
