@@ -9,6 +9,8 @@ void leave(int status)
 {
     if (exit_status > status)
         status = exit_status;
+    // the second thread lets go of the files before they are removed
+    ring_stop();
     progress_end();
     discard_output();
     if (fflush(stdout) != 0 || ferror(stdout)) {

@@ -76,6 +76,7 @@ void writeheader(const std::string &orgname, const std::string &pwd)
 void decrypt_body()
 {
     int64_t count = totalchar;
+    ring_start(RING_READ, (count + DEC_CHUNK - 1) / DEC_CHUNK);
     for (int64_t done = 0; done < count;) {
         long element = static_cast<long>(count - done < static_cast<int64_t>(DEC_CHUNK) ? count - done : DEC_CHUNK);
         long words = inputenydata(DEC_CHUNK);
@@ -89,6 +90,7 @@ void decrypt_body()
         done += element;
         progress(done, count);
     }
+    ring_finish();
     progress_end();
 }
 

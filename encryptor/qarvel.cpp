@@ -83,6 +83,7 @@ void writeheader(const std::string &orgname, const std::string &pwd)
 void encrypt_body()
 {
     int64_t count = totalchar;
+    ring_start(RING_WRITE, (count + ENC_CHUNK - 1) / ENC_CHUNK);
     for (int64_t done = 0; done < count;) {
         size_t want = static_cast<size_t>(count - done < static_cast<int64_t>(ENC_CHUNK) ? count - done : ENC_CHUNK);
         long element = inputdata(want);
@@ -101,6 +102,8 @@ void encrypt_body()
     long more = inputdata(1);
     if (more != 0)
         fail(texts::read_failed, in_path, more < 0 ? reason(stream_in.err) : texts::changed_while_read);
+    if (!ring_finish())
+        fail(texts::write_failed, out_name, reason(stream_out.err));
     progress_end();
 }
 

@@ -95,6 +95,7 @@ void once()
 // the run's end, as a throw the harness catches
 void leave(int status)
 {
+    ring_stop();
     progress_end();
     discard_output();
     throw stopped{status};

@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // ---- directory search ----------------------------------------------------
@@ -92,6 +94,11 @@ void progress_live(bool live);
 
 /// The system's words for an error number.
 std::string error_text(int err);
+
+/// Starts `work` on a thread of its own that the signals ending a run never
+/// interrupt, so their clean-up always runs on the main thread. When the
+/// system cannot start one, the thread returned is not joinable.
+std::thread start_thread(std::function<void()> work);
 
 // ---- files ---------------------------------------------------------------
 

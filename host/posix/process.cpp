@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <pthread.h>
+#include <system_error>
 #include <sys/resource.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -98,6 +100,23 @@ void progress_live(bool live)
 std::string error_text(int err)
 {
     return strerror(err);
+}
+
+std::thread start_thread(std::function<void()> work)
+{
+    // a new thread starts with its parent's mask: block everything here
+    // for the moment it takes to start one
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    std::thread t;
+    try {
+        t = std::thread(std::move(work));
+    } catch (const std::system_error &) {
+        // no thread to be had (a process limit): the caller works alone
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return t;
 }
 
 std::string current_dir()

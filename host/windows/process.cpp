@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -134,6 +135,17 @@ std::string error_text(int err)
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
         s.pop_back();
     return s;
+}
+
+std::thread start_thread(std::function<void()> work)
+{
+    // Ctrl-C and its kin come on a thread of the system's own: nothing to
+    // keep away from this one
+    try {
+        return std::thread(std::move(work));
+    } catch (const std::system_error &) {
+        return {};
+    }
 }
 
 std::string current_dir()
