@@ -234,9 +234,10 @@ struct plain_file {
     std::string name, bytes;
 };
 
-// one larger than a chunk (384000 bytes), one whose output exists, one small
+// one of six chunks of 384000 bytes (more than the ring of four holds, so
+// the two threads wait for each other), one whose output exists, one small
 const std::vector<plain_file> plains = {
-    {"BIG.TXT", random_bytes(400003, 1)},
+    {"BIG.TXT", random_bytes(5 * 384000 + 3, 1)},
     {"OLD.TXT", random_bytes(5001, 2)},
     {"SMALL.TXT", "a few words\n"},
 };
@@ -308,7 +309,7 @@ std::vector<plan> plans()
 {
     const char *funcs[] = {"open", "read", "write", "close", "rename", "link",
                            "unlink", "fchmod", "fsync", "mkostemp", "opendir", "readdir",
-                           "fstat", "fstatat", "lstat", "stat", "getcwd"};
+                           "fstat", "fstatat", "lstat", "stat", "getcwd", "pthread_create"};
     std::vector<plan> p;
     for (const char *f : funcs) {
         p.push_back({{f, "once", "EIO"}, ""});
@@ -326,6 +327,8 @@ std::vector<plan> plans()
             p.push_back({{f, "once", "ENOENT"}, ""});
         if (s == "rename")
             p.push_back({{f, "once", "EINVAL"}, ""});
+        if (s == "pthread_create")
+            p.push_back({{f, "once", "EAGAIN"}, ""});
         // calls made only after another has failed
         if (s == "unlink" || s == "close")
             for (const char *m : {"once", "always"})
@@ -344,18 +347,19 @@ struct injection {
 };
 
 /// Whether the program is to absorb what `in` did: nothing, a retried
-/// EINTR, a completed short transfer, or an exclusive rename refused with
-/// EINVAL (it falls back to link).
+/// EINTR, a completed short transfer, an exclusive rename refused with
+/// EINVAL (it falls back to link), or no second thread (it works alone).
 bool absorbed(const fault &f, const injection &in)
 {
-    return !in.fired || f.mode == "short" || f.mode == "eintr" ||
+    return !in.fired || f.mode == "short" || f.mode == "eintr" || f.func == "pthread_create" ||
            (f.func == "rename" && f.err == "EINVAL" && in.detail.find("flags=1") != std::string::npos);
 }
 
 std::string what(const fault &f)
 {
-    return f.mode == "eintr"   ? "a retried EINTR"
-           : f.mode == "short" ? "a completed short transfer"
+    return f.mode == "eintr"             ? "a retried EINTR"
+           : f.mode == "short"           ? "a completed short transfer"
+           : f.func == "pthread_create" ? "no second thread (the program works alone)"
                                : "an exclusive rename refused with EINVAL (link is the fallback)";
 }
 

@@ -30,6 +30,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -44,12 +45,13 @@ extern "C" {
 enum logical {
     F_OPEN, F_READ, F_WRITE, F_CLOSE, F_RENAME, F_LINK, F_UNLINK, F_FCHMOD, F_FSYNC,
     F_MKOSTEMP, F_OPENDIR, F_READDIR, F_FSTAT, F_FSTATAT, F_LSTAT, F_STAT, F_GETCWD,
-    F_COUNT
+    F_THREAD, F_COUNT
 };
 
 static const char *const logical_names[F_COUNT] = {
     "open", "read", "write", "close", "rename", "link", "unlink", "fchmod", "fsync",
     "mkostemp", "opendir", "readdir", "fstat", "fstatat", "lstat", "stat", "getcwd",
+    "pthread_create",
 };
 
 static const struct {
@@ -79,12 +81,12 @@ static struct fault {
     how mode;
     int err;
 } faults[2] = {{-1, 0, M_ONCE, EIO}, {-1, 0, M_ONCE, EIO}};
-static int fail_errno = EIO;  // of the fault that applies to the call in hand
+static __thread int fail_errno = EIO;  // of the fault that applies to the call in hand
 static char log_path[4096];
 static char trace_path[4096];
 
 static int armed;  // main has been entered
-static int busy;   // inside our own bookkeeping: calls made now are ours
+static __thread int busy;   // inside our own bookkeeping: calls made now are ours
 static long counts[F_COUNT];
 
 // ---- the real functions ------------------------------------------------
@@ -125,7 +127,7 @@ static int errno_by_name(const char *s)
         {"EPERM", EPERM}, {"EROFS", EROFS}, {"EDQUOT", EDQUOT}, {"ENOMEM", ENOMEM},
         {"EBADF", EBADF}, {"EEXIST", EEXIST}, {"ENOTDIR", ENOTDIR}, {"EMFILE", EMFILE},
         {"ENAMETOOLONG", ENAMETOOLONG}, {"ELOOP", ELOOP}, {"EINTR", EINTR},
-        {"EFBIG", EFBIG}, {"ESTALE", ESTALE}, {"EINVAL", EINVAL}, {"ENOSYS", ENOSYS},
+        {"EFBIG", EFBIG}, {"EAGAIN", EAGAIN}, {"ESTALE", ESTALE}, {"EINVAL", EINVAL}, {"ENOSYS", ENOSYS},
         {"ENOTSUP", ENOTSUP}, {"EXDEV", EXDEV}, {"EBUSY", EBUSY}, {"EISDIR", EISDIR},
     };
     for (size_t i = 0; i < sizeof table / sizeof table[0]; ++i)
@@ -210,7 +212,8 @@ static action decide(logical fn, size_t bytes, const char *fmt, ...)
         return PASS;
     int saved = errno;
     ++busy;
-    long n = ++counts[fn];
+    // the programs' second thread makes calls too
+    long n = __atomic_add_fetch(&counts[fn], 1, __ATOMIC_SEQ_CST);
     int hit = -1;
     for (int i = 0; i < 2; ++i)
         if (faults[i].fn == static_cast<int>(fn) && hit < 0 &&
@@ -758,6 +761,16 @@ char *__getcwd_chk(char *b, size_t n, size_t room)
     if (decide(F_GETCWD, 0, nullptr) == FAIL)
         FAIL_WITH(nullptr);
     return real_getcwd(b, n);
+}
+
+// ---- pthread_create --------------------------------------------------------
+
+int pthread_create(pthread_t *t, const pthread_attr_t *a, void *(*fn)(void *), void *arg)
+{
+    REAL(pthread_create);
+    if (decide(F_THREAD, 0, nullptr) == FAIL)
+        return fail_errno;  // an error number, not -1 and errno
+    return real_pthread_create(t, a, fn, arg);
 }
 
 }  // extern "C"
