@@ -1,18 +1,47 @@
 // The programs' chunk loop without their file handling, writing over an
 // existing output in place, so that no page is allocated while it runs:
 //   inplace enc|dec copy|transform IN OUT
-// reads IN in chunks of ENC_CHUNK bytes (enc) or 2 x DEC_CHUNK (dec) and
-// writes 2L or L bytes over OUT, which must already be that long. Without
-// page allocation (which on a virtual machine may wait for the host) the
-// time is that of the copies and the transform, and differences of a few
-// per cent show from run to run; bench/inplace.sh runs it.
+// copy reads IN in chunks of ENC_CHUNK bytes (enc) or 2 x DEC_CHUNK (dec)
+// and writes 2L or L bytes over OUT, one thread, no transform: the same
+// I/O as the programs. transform runs the programs' own routines, the ring
+// included (inputdata, encode, outputdata; inputenydata, decode,
+// outputdata_dcode). OUT must already be that long. Without page
+// allocation (which on a virtual machine may wait for the host) the time
+// is that of the copies and the transform, and differences of a few per
+// cent show from run to run; bench/inplace.sh runs it.
 #include "qarvel.h"
 
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <unistd.h>
 
 const char *const program_title = "inplace";
+
+// the body loops of the programs, as they run them
+static bool transform(bool enc, int64_t count)
+{
+    size_t chunk = enc ? ENC_CHUNK : DEC_CHUNK;
+    ring_start(enc ? RING_WRITE : RING_READ, (count + static_cast<int64_t>(chunk) - 1) / static_cast<int64_t>(chunk));
+    for (int64_t done = 0; done < count;) {
+        long element = static_cast<long>(count - done < static_cast<int64_t>(chunk) ? count - done : chunk);
+        if (enc) {
+            if (inputdata(static_cast<size_t>(element)) != element)
+                return false;
+            encode(element);
+            if (!outputdata(element))
+                return false;
+        } else {
+            if (inputenydata(chunk) < (element + 3) / 4 * 4)
+                return false;
+            decode(element);
+            if (!outputdata_dcode(element))
+                return false;
+        }
+        done += element;
+    }
+    return ring_finish();
+}
 
 int main(int argc, char **argv)
 {
@@ -21,13 +50,24 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: inplace enc|dec copy|transform IN OUT\n");
         return 2;
     }
-    bool enc = strcmp(argv[1], "enc") == 0, transform = strcmp(argv[2], "transform") == 0;
-    stream in, out;
+    bool enc = strcmp(argv[1], "enc") == 0;
+    stream &in = stream_in, &out = stream_out;
     in.fd = open(argv[3], O_RDONLY);
     out.fd = open(argv[4], O_WRONLY);  // no O_TRUNC: the pages stay
     if (!in.is_open() || !out.is_open()) {
         perror("open");
         return 1;
+    }
+    if (strcmp(argv[2], "transform") == 0) {
+        buf = chunk_buffer<unsigned char>(CHUNK + 4);
+        obuf = chunk_buffer<int16_t>(CHUNK + 4);
+        off_t size = lseek(static_cast<int>(in.fd), 0, SEEK_END);
+        lseek(static_cast<int>(in.fd), 0, SEEK_SET);
+        if (!buf || !obuf || !transform(enc, enc ? size : size / 2)) {
+            fprintf(stderr, "inplace: transform failed\n");
+            return 1;
+        }
+        return 0;
     }
     size_t chunk = enc ? ENC_CHUNK : DEC_CHUNK;
     auto bytes = chunk_buffer<unsigned char>(chunk + 4);
@@ -44,11 +84,6 @@ int main(int argc, char **argv)
         }
         if (n == 0)
             break;
-        size_t blocks = enc ? (static_cast<size_t>(n) + 3) / 4 : static_cast<size_t>(n) / 8;
-        if (transform && enc)
-            encode_blocks(bytes.get(), words.get(), blocks, mat);
-        else if (transform)
-            decode_blocks(words.get(), bytes.get(), blocks, dmat);
         bool ok = enc ? out.write(words.get(), 2 * static_cast<size_t>(n))
                       : out.write(bytes.get(), static_cast<size_t>(n) / 2);
         if (!ok) {
