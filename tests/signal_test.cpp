@@ -54,6 +54,16 @@ bool ignores(pid_t pid, int sig)
     return false;
 }
 
+// whether /proc says thread `tid` of `pid` blocks `sig`
+bool blocks(pid_t pid, const std::string &tid, int sig)
+{
+    std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/task/" + tid + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("SigBlk:"))
+            return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+    return false;
+}
+
 std::string name_of(const std::string &prog)
 {
     return prog == qarvel ? "qarvel" : "qarlis";
@@ -118,6 +128,34 @@ TEST_F(Signals, EndTheRunAsThemselves)
             EXPECT_EQ(list_dir(path(sub)), a_done());
             EXPECT_TRUE(a_complete());
         }
+    }
+}
+
+// A long file's encrypted side is read or written by a second thread. The
+// clean-up must run on the main thread, which owns the output's state: the
+// second thread blocks every signal that ends a run.
+TEST_F(Signals, AreNeverTakenByTheSecondThread)
+{
+    if (windows_target())
+        GTEST_SKIP() << "POSIX signals; Windows has console events instead";
+    if (emulated())
+        GTEST_SKIP() << "/proc shows the emulator's threads, not the program's";
+    for (const auto &p : {qarvel, qarlis}) {
+        SCOPED_TRACE(name_of(p));
+        prepare(p, name_of(p));
+        pid_t pid = start(prog, args(), path(sub));
+        ASSERT_TRUE(wait_temp(path(sub), 1 << 20, pid)) << "never saw B being written";
+        std::vector<std::string> others;
+        for (const auto &tid : list_dir("/proc/" + std::to_string(pid) + "/task"))
+            if (tid != std::to_string(pid))
+                others.push_back(tid);
+        EXPECT_EQ(others.size(), 1u) << "one thread beside the main one";
+        for (const auto &tid : others)
+            for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+                EXPECT_TRUE(blocks(pid, tid, sig)) << strsignal(sig);
+        kill(pid, SIGINT);
+        EXPECT_EQ(describe(wait_end(pid)), killed_by(SIGINT));
+        EXPECT_EQ(list_dir(path(sub)), a_done());
     }
 }
 
