@@ -60,7 +60,7 @@ struct transform {
 
 // Building patterns costs more than transforming a small chunk, so the
 // last two (for the encryption and the decryption matrix) are kept. The
-// programs are single-threaded.
+// transform runs on the main thread only (the second one only moves data).
 const patterns &cached(const int16_t m[4][4])
 {
     static struct {
