@@ -60,7 +60,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # row RUN JOB SECONDS RATIO PEAK CPU: prints a line and keeps it for the summary
 row() {
   printf '%-4s %-28s %9s %9s %10s  %s\n' "$@"
-  echo "$2|$3" >> "$work/results"
+  echo "$1|$2|$3" >> "$work/results"
 }
 # pair JOB BASE: the summary sets JOB's time over BASE's
 pair() { grep -qxF "$1|$2" "$work/pairs" 2>/dev/null || echo "$1|$2" >> "$work/pairs"; }
@@ -138,24 +138,38 @@ fi
 
 # The kernel's share of these runs varies from run to run on a busy or
 # virtual machine far more than the transform costs, so the summary sets
-# the fastest and the middle run of each job side by side.
+# the fastest and the middle run of each job side by side; and, since a
+# slow spell touches the jobs of one round alike, the ratios taken round
+# by round: their median and their range.
 echo
 echo "summary over $runs runs: fastest (median) seconds; load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 for k in $kernels; do QARVEL_KERNEL=$k "$B/bench/plaincopy" info; done
 awk -F'|' '
-  FNR == NR { t[$1] = t[$1] " " $2; if (!($1 in n)) order[++jobs] = $1; n[$1]++; next }
+  function sort(v, k,   a, b, x) {
+    for (a = 1; a <= k; a++) for (b = a + 1; b <= k; b++) if (v[b] < v[a]) { x = v[a]; v[a] = v[b]; v[b] = x }
+  }
+  FNR == NR {
+    t[$2] = t[$2] " " $3; s[$2, $1] = $3; rounds[$1] = 1
+    if (!($2 in n)) order[++jobs] = $2; n[$2]++; next
+  }
   { over[$1] = over[$1] "|" $2 }
   END {
     for (j in t) {
       k = split(substr(t[j], 2), v, " ")
-      for (a = 1; a <= k; a++) for (b = a + 1; b <= k; b++) if (v[b] < v[a]) { x = v[a]; v[a] = v[b]; v[b] = x }
+      sort(v, k)
       lo[j] = v[1]; med[j] = v[int((k + 1) / 2)]
     }
     for (i = 1; i <= jobs; i++) {
       j = order[i]
       printf "%-28s %7.3f (%7.3f)\n", j, lo[j], med[j]
       m = split(substr(over[j], 2), bases, "|")
-      for (b = 1; b <= m; b++)
-        printf "    over %-24s %5.2f (%5.2f)\n", bases[b], lo[j] / lo[bases[b]], med[j] / med[bases[b]]
+      for (b = 1; b <= m; b++) {
+        base = bases[b]; k = 0; delete r
+        for (run in rounds)
+          if ((j, run) in s && (base, run) in s && s[base, run] > 0) r[++k] = s[j, run] / s[base, run]
+        sort(r, k)
+        printf "    over %-24s %5.2f (%5.2f)   round by round: median %.2f, %.2f to %.2f\n", base,
+               lo[j] / lo[base], med[j] / med[base], r[int((k + 1) / 2)], r[1], r[k]
+      }
     }
   }' "$work/results" "$work/pairs"
