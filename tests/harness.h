@@ -29,6 +29,20 @@ result run(const std::string &prog, const std::vector<std::string> &args,
 
 extern const std::string qarvel, qarlis;
 
+/// Whether the programs were built with ThreadSanitizer, which holds a
+/// signal that comes during a blocking read back until the read returns.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool thread_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool thread_sanitizer = true;
+#else
+constexpr bool thread_sanitizer = false;
+#endif
+#else
+constexpr bool thread_sanitizer = false;
+#endif
+
 /// In a child: changes to `cwd` and executes `prog` with `args`.
 [[noreturn]] void exec_in(const std::string &cwd, const std::string &prog,
                           const std::vector<std::string> &args);

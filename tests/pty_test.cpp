@@ -502,6 +502,8 @@ TEST_F(Asking, SignalAtThePromptRestoresTheTerminal)
 {
     if (windows_target())
         GTEST_SKIP() << "needs a Linux terminal (a pty); the Windows console is tested by hand";
+    if (thread_sanitizer)
+        GTEST_SKIP() << "under ThreadSanitizer a signal at the prompt waits until the key is read";
     int n = 0;
     for (const auto &p : {qarvel, qarlis}) {
         for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) {
@@ -523,6 +525,8 @@ TEST_F(Asking, StoppedAtThePromptAndContinued)
 {
     if (windows_target())
         GTEST_SKIP() << "needs a Linux terminal (a pty); the Windows console is tested by hand";
+    if (thread_sanitizer)
+        GTEST_SKIP() << "under ThreadSanitizer a signal at the prompt waits until the key is read";
     int n = 0;
     for (const auto &p : {qarvel, qarlis}) {
         SCOPED_TRACE(name_of(p));

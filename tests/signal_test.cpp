@@ -149,7 +149,8 @@ TEST_F(Signals, AreNeverTakenByTheSecondThread)
         for (const auto &tid : list_dir("/proc/" + std::to_string(pid) + "/task"))
             if (tid != std::to_string(pid))
                 others.push_back(tid);
-        EXPECT_EQ(others.size(), 1u) << "one thread beside the main one";
+        // ours, and any a sanitizer's runtime starts; none may take them
+        EXPECT_GE(others.size(), 1u) << "no thread beside the main one";
         for (const auto &tid : others)
             for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
                 EXPECT_TRUE(blocks(pid, tid, sig)) << strsignal(sig);
