@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <pthread.h>
-#include <system_error>
+#include <exception>
 #include <sys/resource.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -112,8 +112,9 @@ std::thread start_thread(std::function<void()> work)
     std::thread t;
     try {
         t = std::thread(std::move(work));
-    } catch (const std::system_error &) {
-        // no thread to be had (a process limit): the caller works alone
+    } catch (const std::exception &) {
+        // no thread to be had (a process limit, no memory): the caller
+        // works alone
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return t;

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
+#include <exception>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -143,7 +143,7 @@ std::thread start_thread(std::function<void()> work)
     // keep away from this one
     try {
         return std::thread(std::move(work));
-    } catch (const std::system_error &) {
+    } catch (const std::exception &) {
         return {};
     }
 }
