@@ -690,6 +690,10 @@ int main(int argc, char **argv)
                     v.push_back("call " + std::to_string(n) + " still comes: a retry loop?");
                     in.reached = false;
                 }
+                // a file of six chunks is moved with a second thread: had
+                // none been started, its failure would have tested nothing
+                if (pl.f.func == "pthread_create" && n == 1 && !in.reached)
+                    v.push_back("no thread was started for a file of six chunks");
                 if (verbose)
                     printf("run %s %s %s N=%ld: %s %s\n", p->name.c_str(), pl.f.func.c_str(),
                            pl.label().c_str(), n,
