@@ -64,6 +64,7 @@ int main(int argc, char **argv)
         off_t size = lseek(static_cast<int>(in.fd), 0, SEEK_END);
         lseek(static_cast<int>(in.fd), 0, SEEK_SET);
         if (!buf || !obuf || !transform(enc, enc ? size : size / 2)) {
+            ring_stop();
             fprintf(stderr, "inplace: transform failed\n");
             return 1;
         }
