@@ -44,12 +44,3 @@ int findfirst(const std::string &dir, const std::string &pattern, ffblk *f)
     std::sort(f->found.begin(), f->found.end());
     return findnext(f) == 0 ? 0 : -1;
 }
-
-int findnext(ffblk *f)
-{
-    if (f->next >= f->found.size())
-        return 1;
-    f->ff_name = f->found[f->next];
-    ++f->next;
-    return 0;
-}
