@@ -1,4 +1,5 @@
 #include "harness.h"
+#include "qarvel.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -100,6 +101,22 @@ void make_sparse(const std::string &path, off_t size)
     int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
     if (fd < 0 || ftruncate(fd, size) != 0 || close(fd) != 0)
         throw std::runtime_error("cannot make " + path + ": " + strerror(errno));
+}
+
+void big_encrypted(const std::string &path, const std::string &name, int32_t length,
+                   const std::string &pwd)
+{
+    header h;
+    h.name = name;
+    h.length = length;
+    encodepasswd(pwd, h.password);
+    unsigned char record[HEADER_SIZE];
+    put_header(record, h);
+    make_sparse(path, HEADER_SIZE + 2LL * length);
+    int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, record, sizeof record), static_cast<ssize_t>(sizeof record));
+    close(fd);
 }
 
 off_t temp_size(const std::string &dir)

@@ -75,6 +75,10 @@ std::string killed_by(int sig);
 
 /// Makes a file of `size` zero bytes that takes no room on the disk.
 void make_sparse(const std::string &path, off_t size);
+/// An encrypted file at `path` whose header names `name`, `length` bytes
+/// long and locked with `pwd`; its body is zeros and takes no disk room.
+void big_encrypted(const std::string &path, const std::string &name, int32_t length,
+                   const std::string &pwd);
 /// The size of the temporary output in `dir`, or -1 when there is none.
 off_t temp_size(const std::string &dir);
 /// Waits until the temporary output in `dir` holds at least `bytes`, or a

@@ -287,23 +287,6 @@ screen_line last_line(const std::string &shown)
     return l;
 }
 
-// an encrypted file of `length` zero bytes under `name`, taking no disk room
-void big_encrypted(const std::string &path, const std::string &name, int32_t length,
-                   const std::string &pwd)
-{
-    header h;
-    h.name = name;
-    h.length = length;
-    encodepasswd(pwd, h.password);
-    unsigned char record[HEADER_SIZE];
-    put_header(record, h);
-    make_sparse(path, HEADER_SIZE + 2LL * length);
-    int fd = open(path.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, record, sizeof record), static_cast<ssize_t>(sizeof record));
-    close(fd);
-}
-
 size_t encrypted_size(size_t plain)
 {
     return HEADER_SIZE + 2 * ((plain + 3) / 4 * 4);

@@ -19,22 +19,6 @@ namespace {
 const std::string pwd = "secret";
 const std::string small = "finished before the signal";
 
-// an encrypted file of `length` zero bytes under `name`, taking no disk room
-void big_encrypted(const std::string &path, const std::string &name, int32_t length)
-{
-    header h;
-    h.name = name;
-    h.length = length;
-    encodepasswd(pwd, h.password);
-    unsigned char record[HEADER_SIZE];
-    put_header(record, h);
-    make_sparse(path, HEADER_SIZE + 2LL * length);
-    int fd = open(path.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, record, sizeof record), static_cast<ssize_t>(sizeof record));
-    close(fd);
-}
-
 // Core files are allowed only where one would land in the program's own
 // directory, which the test sees and removes; anywhere else (a crash
 // collector, a fixed directory) the test would leave it behind.
@@ -90,7 +74,7 @@ protected:
             inputs[sub + "/A.QVL"] = read_file(path(sub + "/A.QVL"));
             inputs.erase(sub + "/A.TXT");
             unlink(path(sub + "/A.TXT").c_str());
-            big_encrypted(path(sub + "/B.QVL"), "B.TXT", b_size);
+            big_encrypted(path(sub + "/B.QVL"), "B.TXT", b_size, pwd);
         }
     }
     std::vector<std::string> args() const { return {prog == qarvel ? "*.TXT" : "*.QVL", pwd}; }
