@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 const char *const program_title = "fuzz";
 
@@ -73,16 +74,33 @@ void clean(const std::vector<std::string> &names)
         unlink(n.c_str());
 }
 
-char home[] = "/tmp/qarlis-fuzz-XXXXXX";
+// the decryptor reads and writes in the current directory, so each input
+// runs in a directory of its own; the fuzzer opens its seeds and writes new
+// inputs relative to where it was started, so every input ends back there
+std::string home;  // in $TMPDIR; a crash leaves it behind with what was written
+int start_dir = -1;
+
+void back()
+{
+    if (fchdir(start_dir) != 0)
+        abort();
+}
+
+// a fault the oracle finds: the crash file goes where the fuzzer was started
+[[noreturn]] void fault()
+{
+    back();
+    abort();
+}
 
 void once()
 {
-    if (mkdtemp(home) == nullptr || chdir(home) != 0)
+    const char *tmp = getenv("TMPDIR");
+    home = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qarlis-fuzz-XXXXXX";
+    start_dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (start_dir < 0 || mkdtemp(home.data()) == nullptr)
         abort();
-    atexit([] {
-        if (chdir("/") == 0)
-            rmdir(home);
-    });
+    atexit([] { rmdir(home.c_str()); });
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);  // no one answers a prompt
     dup2(null, 1);
@@ -101,10 +119,51 @@ void leave(int status)
     throw stopped{status};
 }
 
+// a sanitizer report or a timeout comes while the input's own directory is
+// current, and the fuzzer writes its crash file relative to that: give it
+// the start directory in full (or make a relative prefix the user gave full)
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    static std::vector<std::string> owned;
+    static std::vector<char *> args;
+    char *cwd = getcwd(nullptr, 0);
+    if (cwd == nullptr)
+        return 0;  // no start directory to name: the fuzzer's default stays
+    const std::string here = std::string(cwd) + "/";
+    free(cwd);
+    bool given = false;
+    owned.reserve(*argc + 1);
+    for (int i = 0; i < *argc; ++i) {
+        std::string a = (*argv)[i];
+        for (const char *flag : {"-artifact_prefix=", "-exact_artifact_path="})
+            if (a.starts_with(flag)) {
+                given = true;
+                size_t at = strlen(flag);
+                bool prefix = flag[1] == 'a';  // an empty prefix is the start directory too
+                if (a.size() > at ? a[at] != '/' : prefix)
+                    a.insert(at, here);
+            }
+        owned.push_back(a);
+    }
+    if (!given)
+        owned.push_back("-artifact_prefix=" + here);
+    for (auto &a : owned)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    *argc = static_cast<int>(owned.size());
+    *argv = args.data();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static bool ready = (once(), true);
     (void)ready;
+    if (chdir(home.c_str()) != 0)
+        abort();
+    struct return_after {
+        ~return_after() { back(); }
+    } guard;
     std::vector<std::string> left;
     if (size >= 4 && memcmp(data, "PLN:", 4) == 0) {
         std::string plain(reinterpret_cast<const char *>(data) + 4, size - 4);
@@ -125,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         put("F.QVL", file.data(), file.size());
         int status = restore(left);
         if (status != 0 || get("P.TXT") != plain)
-            abort();
+            fault();
         clean(left);
         return 0;
     }
@@ -135,17 +194,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool complete = status == 0 && get_header(data, size, h) == HEADER_OK;
     for (const auto &n : left) {
         if (n.starts_with(".qarvel-"))
-            abort();  // a temporary file outlived the run
+            fault();  // a temporary file outlived the run
         if (n != "F.QVL" && !(complete && n == h.name))
-            abort();  // something was written that the header did not name
+            fault();  // something was written that the header did not name
     }
     if (complete && h.name != "F.QVL") {
         // a finished restore is a visible file here, of exactly the stored length
         if (h.name[0] == '.' || h.name.find('/') != std::string::npos ||
             std::find(left.begin(), left.end(), h.name) == left.end())
-            abort();
+            fault();
         if (get(h.name).size() != static_cast<size_t>(h.length))
-            abort();
+            fault();
     }
     clean(left);
     return 0;

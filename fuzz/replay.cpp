@@ -108,6 +108,6 @@ int main(int argc, char **argv)
             ++ran;
         }
     }
-    printf("replayed %zu inputs\n", ran);
+    fprintf(stderr, "replayed %zu inputs\n", ran);  // a target may have sent stdout away
     return 0;
 }
