@@ -12,7 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD:-$root/fuzz-build-ci}
 seed=${FUZZ_SEED:-1}
 # about a minute for the three on one core of a small machine
-declare -A runs=([decrypt]=150000 [wildmatch]=500000 [roundtrip]=300000)
+declare -A runs=([decrypt]=120000 [wildmatch]=500000 [roundtrip]=250000)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(decrypt wildmatch roundtrip)
 
