@@ -311,9 +311,9 @@ const std::vector<layout> layouts = {
     // the outputs on a mount that caches writes: a failed write shows
     // only at fsync or close, as on a real disk
     {"out-wb", true, false, true, all_ops},
-    // the inputs on the mount, the outputs elsewhere: reads cut short and
-    // failing lookups of the source directory
-    {"in", false, true, false, {"getattr", "opendir", "readdir", "open", "read", "flush"}},
+    // the inputs on the mount, the outputs elsewhere: the source directory
+    // found and listed through the mount (its reads are swept in "both")
+    {"in", false, true, false, {"lookup", "getattr", "opendir", "readdir", "open", "flush"}},
 };
 
 struct dirs {
@@ -338,16 +338,25 @@ dirs make_dirs(const layout &l, const program &p)
     d.cwd = l.cwd_on_fuse ? mnt : off;
     make_dir(back);
     make_dir(off);
-    for (const auto &[name, bytes] : p.inputs)
-        write_file(d.src_back + "/" + name, bytes, 0644);
+    // the inputs are links to one copy: a run only reads them, and one
+    // that changed them is caught and the copy made anew
+    for (const auto &[name, bytes] : p.inputs) {
+        const std::string copy = root + "/inputs-" + p.name + "/" + name;
+        if (link(copy.c_str(), (d.src_back + "/" + name).c_str()) != 0) {
+            fprintf(stderr, "fuse_faults: cannot link %s: %s\n", copy.c_str(), strerror(errno));
+            exit(2);
+        }
+    }
     for (const auto &o : p.outputs)
         if (o.existing)
             write_file(d.cwd_back + "/" + o.name, old_bytes, OLD_MODE);
     return d;
 }
 
-void remove_dirs(const dirs &d)
+void remove_dirs(const layout &l, const dirs &d)
 {
+    // or every inode of every run stays with the kernel until the unmount
+    (l.writeback ? writeback_fs : plain_fs).forget(fs::path(d.src_back).filename().string());
     std::error_code ec;
     fs::remove_all(d.src_back, ec);
     fs::remove_all(d.cwd_back, ec);
@@ -468,6 +477,11 @@ result run_and_check(const layout &l, const program &p, const std::vector<fault>
             v.push_back("input " + name + " is gone");
         else if (*now != bytes)
             v.push_back("input " + name + " changed");
+        else
+            continue;
+        const std::string copy = root + "/inputs-" + p.name + "/" + name;
+        unlink(copy.c_str());
+        write_file(copy, bytes, 0644);
     }
 
     // anything new but the outputs
@@ -527,7 +541,7 @@ result run_and_check(const layout &l, const program &p, const std::vector<fault>
             left(o.name, "is there but wrong: it " + wrong);
     }
     if (!keep_dirs)
-        remove_dirs(d);
+        remove_dirs(l, d);
     else
         printf("kept: working directory %s (backing %s), source %s\n", d.cwd.c_str(),
                d.cwd_back.c_str(), d.src_back.c_str());
@@ -674,6 +688,11 @@ int main(int argc, char **argv)
         enc.outputs.push_back({q, f.name, existing});
         dec.inputs[q] = reference_qvl[q];
         dec.outputs.push_back({f.name, f.name, existing});
+    }
+    for (const program *p : {&enc, &dec}) {
+        make_dir(root + "/inputs-" + p->name);
+        for (const auto &[name, bytes] : p->inputs)
+            write_file(root + "/inputs-" + p->name + "/" + name, bytes, 0644);
     }
 
     struct tally {

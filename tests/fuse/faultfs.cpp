@@ -592,6 +592,12 @@ void mount::disarm()
     s->armed = false;
 }
 
+void mount::forget(const std::string &name)
+{
+    if (s->se)
+        fuse_lowlevel_notify_inval_entry(s->se, FUSE_ROOT_ID, name.c_str(), name.size());
+}
+
 std::vector<hit> mount::hits() const
 {
     std::lock_guard<std::mutex> l(s->m);

@@ -61,6 +61,9 @@ public:
     void arm(const std::vector<fault> &faults);
     /// Stops counting and failing; what happened stays readable.
     void disarm();
+    /// Makes the kernel drop what it holds of `name` in the root and below
+    /// (once its files are gone from the backing directory).
+    void forget(const std::string &name);
     std::vector<hit> hits() const;
     std::map<std::string, long> counts() const;
 
