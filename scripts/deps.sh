@@ -2,7 +2,8 @@
 # Installs what building and testing need, where a fresh Debian machine lacks it.
 # The programs need only cmake, make and a C++ compiler; GoogleTest is for the
 # tests (the build leaves them out without it, so CI must have it); --all adds
-# clang for the fuzz targets, Google Benchmark and the manual-page tools.
+# clang for the fuzz targets, Google Benchmark, the manual-page tools and
+# libfuse 3 for the FUSE fault suite.
 set -euo pipefail
 need=()
 command -v cmake >/dev/null || need+=(cmake)
@@ -14,6 +15,10 @@ if [ "${1:-}" = "--all" ]; then
   [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
   command -v groff >/dev/null || need+=(groff-base)
   command -v man >/dev/null || need+=(man-db)
+  # the FUSE fault suite: libfuse 3 to build it, fusermount3 to mount as a user
+  command -v pkg-config >/dev/null || need+=(pkg-config)
+  [ -f /usr/include/fuse3/fuse_lowlevel.h ] || need+=(libfuse3-dev)
+  command -v fusermount3 >/dev/null || need+=(fuse3)
 fi
 [ ${#need[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
