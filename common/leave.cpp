@@ -7,12 +7,14 @@
 
 void leave(int status)
 {
-    if (exit_status > status)
-        status = exit_status;
     // the second thread lets go of the files before they are removed
     ring_stop();
     progress_end();
     discard_output();
+    // the outputs finished before a failure are kept: they too must be safe
+    sync_run();
+    if (exit_status > status)
+        status = exit_status;
     if (fflush(stdout) != 0 || ferror(stdout)) {
         fprintf(stderr, "%s", texts::stdout_failed);
         status = 1;

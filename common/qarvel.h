@@ -231,11 +231,18 @@ std::string check_output(const std::string &name);
 /// Opens stream_out on a new temporary output in the start directory; on
 /// failure ends the run with `no_output` (one %s, the name) and status 1.
 void create_output(const char *no_output, const std::string &name);
-/// Closes the input and puts the finished output in place; asks first if a
-/// file took the name meanwhile; on failure ends the run with status 1.
+/// Closes the input and puts the finished output in place (a replacement
+/// only once it is on the disk); asks first if a file took the name
+/// meanwhile; on failure ends the run with status 1, naming what is left.
 void finish_file(const char *prompt, bool replace);
-/// Closes and removes the temporary output, if any.
+/// Closes and removes the temporary output, if any; says so when it stays.
 void discard_output();
+/// Brings every output placed so far to the disk, names included; when it
+/// cannot, says so and the run will end with status 1.
+void sync_run();
+/// The normal end of a run: outputs on the disk, the closing spaces, the
+/// buffers released, and the status.
+[[noreturn]] void finish_run();
 
 /// Shows how far the file in hand has come, on a terminal, for big files.
 void progress(int64_t done, int64_t total);

@@ -62,6 +62,11 @@ inline constexpr char remove_failed[] = "Cannot remove temporary file %s";
 inline constexpr char stdout_failed[] = "Cannot write standard output\n";
 inline constexpr char closing[] = "                                                         ";
 
+// what is left behind, and outputs that are not yet safe on the disk
+inline constexpr char remove_failed_output[] = "Cannot remove output file %s";
+inline constexpr char left_in_place[] = "Output file %s is in place but may be incomplete";
+inline constexpr char sync_failed[] = "Cannot bring the outputs in %s to the disk";
+
 inline constexpr char about_file[] = "%s";
 
 // reasons of our own, where the system has none

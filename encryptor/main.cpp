@@ -44,8 +44,5 @@ int main(int argc, char **argv)
         }
     } while (findnext(&ffname) == 0);
 
-    printf("%s", texts::closing);
-    buf.reset();
-    obuf.reset();
-    leave(0);
+    finish_run();
 }

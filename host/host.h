@@ -150,24 +150,52 @@ std::string name_refused(const std::string &name);
 int writable(const std::string &name);
 
 // ---- the temporary output ------------------------------------------------
+//
+// The steps an output is made of. In what order they are taken, what is
+// synced when and what is put back after a failure is decided once, in
+// common/output.cpp; each system only says how a step is done.
 
-/// Creates a new temporary file in the current directory and opens `s` on
-/// it, with the permissions an ordinary new file would get. 0 or an error
-/// number. A signal that ends the run removes it.
+/// Makes a file in the current directory for an output to be written into
+/// and opens `s` on it, with the permissions an ordinary new file would get.
+/// Where the file system allows, the file has no name until it is placed,
+/// so a kill or a crash leaves nothing of it; elsewhere it has a hidden
+/// temporary name, which a signal that ends the run removes. 0 or an error
+/// number.
 int create_temp(stream &s);
 
-enum { PLACED, TAKEN, NOT_PLACED };
-/// Closes `s` and gives the temporary file the name `name`. Unless
-/// `replace`, nothing already there is touched: TAKEN, with `s` still open.
-/// A file replaced keeps its permissions, and the new data reach the disk
-/// before it is replaced. On NOT_PLACED the temporary file is gone and `err`
-/// says why; on PLACED a non-zero `err` says a temporary name could not be
-/// removed.
-int place_temp(stream &s, const std::string &name, bool replace, int &err);
+/// Gives the temporary file the permission bits of the existing file
+/// `name`: 0, or an error number.
+int copy_mode(stream &s, const std::string &name);
 
-/// Closes `s` and removes the temporary file, if any: 0, or the error of
-/// the removal.
+/// Writes the temporary file's data and attributes through to the disk:
+/// 0, or an error number.
+int sync_file(stream &s);
+
+/// True when sync_outputs also brings the data of every new output to the
+/// disk, so that a new output needs no sync_file of its own.
+bool sync_covers_data();
+
+/// What place_new returns when a file has the name already.
+constexpr int NAME_TAKEN = -2;
+
+/// Gives the temporary file the name `name` if nothing has that name: 0,
+/// NAME_TAKEN, or an error number. `s` stays open.
+int place_new(stream &s, const std::string &name);
+
+/// Puts the temporary file in place as `name`, over the file of that name:
+/// 0, or an error number. `s` stays open.
+int place_over(stream &s, const std::string &name);
+
+/// Closes `s` and removes the temporary file if it has a name: 0, or the
+/// error of the removal (the file is then left under temp_name()).
 int discard_temp(stream &s);
+
+/// Removes the file `name`: 0, or an error number.
+int remove_file(const std::string &name);
+
+/// Brings every output placed so far in the current directory to the disk,
+/// data and names: 0, or an error number.
+int sync_outputs();
 
 /// The temporary file's name, for messages.
 std::string temp_name();

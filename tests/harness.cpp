@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
@@ -119,11 +120,31 @@ void big_encrypted(const std::string &path, const std::string &name, int32_t len
     close(fd);
 }
 
-off_t temp_size(const std::string &dir)
+off_t temp_size(const std::string &dir, pid_t pid)
 {
     for (const auto &n : list_dir(dir)) {
         struct stat st;
         if (n.starts_with(".qarvel-") && stat((dir + "/" + n).c_str(), &st) == 0)
+            return st.st_size;
+    }
+    if (pid <= 0)
+        return -1;
+    // a file with no name yet shows only among the program's descriptors,
+    // as "DIR/#INODE (deleted)"
+    char real[PATH_MAX];
+    if (realpath(dir.c_str(), real) == nullptr)
+        return -1;
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::string unnamed = std::string(real) + "/#";
+    for (const auto &n : list_dir(fds)) {
+        char target[PATH_MAX];
+        ssize_t len = readlink((fds + "/" + n).c_str(), target, sizeof target - 1);
+        if (len <= 0)
+            continue;
+        std::string t(target, static_cast<size_t>(len));
+        struct stat st;
+        if (t.starts_with(unnamed) && t.ends_with(" (deleted)") &&
+            stat((fds + "/" + n).c_str(), &st) == 0)
             return st.st_size;
     }
     return -1;
@@ -132,7 +153,7 @@ off_t temp_size(const std::string &dir)
 bool wait_temp(const std::string &dir, off_t bytes, pid_t pid)
 {
     for (int i = 0; i < 60000; ++i) {
-        if (temp_size(dir) >= bytes)
+        if (temp_size(dir, pid) >= bytes)
             return true;
         siginfo_t info{};
         if (pid > 0 && waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&

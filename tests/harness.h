@@ -79,8 +79,9 @@ void make_sparse(const std::string &path, off_t size);
 /// long and locked with `pwd`; its body is zeros and takes no disk room.
 void big_encrypted(const std::string &path, const std::string &name, int32_t length,
                    const std::string &pwd);
-/// The size of the temporary output in `dir`, or -1 when there is none.
-off_t temp_size(const std::string &dir);
+/// The size of the temporary output in `dir`, or -1 when there is none; with
+/// `pid`, also one that program is writing with no name yet.
+off_t temp_size(const std::string &dir, pid_t pid = -1);
 /// Waits until the temporary output in `dir` holds at least `bytes`, or a
 /// minute passes, or `pid` (when given) has ended; true when it does.
 bool wait_temp(const std::string &dir, off_t bytes, pid_t pid = -1);

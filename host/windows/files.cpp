@@ -255,61 +255,47 @@ int create_temp(stream &s)
     return static_cast<int>(e);
 }
 
-int place_temp(stream &s, const std::string &name, bool replace, int &err)
+int copy_mode(stream &, const std::string &)
 {
-    std::wstring w = widen(name);
-    if (!replace) {
-        // without MOVEFILE_REPLACE_EXISTING a file that took the name
-        // meanwhile stays as it is
-        temp_lock();
-        bool ok = MoveFileExW(tmp_wide, w.c_str(), 0);
-        err = ok ? 0 : static_cast<int>(GetLastError());
-        if (ok)
-            tmp_live = false;
-        temp_unlock();
-        if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)
-            return TAKEN;
-        if (err != 0) {
-            discard_temp(s);
-            return NOT_PLACED;
-        }
-        if (!s.close()) {
-            // the data may not all have reached the file: take our name back
-            err = s.err;
-            DeleteFileW(w.c_str());
-            return NOT_PLACED;
-        }
-        return PLACED;
-    }
-    // the new data reach the disk before the name moves over, so that a
-    // crash cannot leave the user with neither version
-    DWORD attr = GetFileAttributesW(w.c_str());
-    if (attr == INVALID_FILE_ATTRIBUTES && !absent(GetLastError())) {
-        err = static_cast<int>(GetLastError());
-        discard_temp(s);
-        return NOT_PLACED;
-    }
-    if (attr != INVALID_FILE_ATTRIBUTES && !FlushFileBuffers(handle(s))) {
-        err = static_cast<int>(GetLastError());
-        discard_temp(s);
-        return NOT_PLACED;
-    }
-    if (!s.close()) {
-        err = s.err;
-        discard_temp(s);
-        return NOT_PLACED;
-    }
+    // a file here takes its permissions from its folder, as the one it
+    // replaces did; a read-only one was refused before the work
+    return 0;
+}
+
+int sync_file(stream &s)
+{
+    return FlushFileBuffers(handle(s)) ? 0 : static_cast<int>(GetLastError());
+}
+
+bool sync_covers_data()
+{
+    return false;  // each output is flushed before it moves
+}
+
+// the temporary file moves to `name`; the move itself is written through,
+// so that the name is on the disk when the call returns
+static int move_temp(const std::string &name, DWORD flags)
+{
     temp_lock();
-    bool ok = MoveFileExW(tmp_wide, w.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    err = ok ? 0 : static_cast<int>(GetLastError());
+    bool ok = MoveFileExW(tmp_wide, widen(name).c_str(), flags | MOVEFILE_WRITE_THROUGH);
+    int err = ok ? 0 : static_cast<int>(GetLastError());
     if (ok)
         tmp_live = false;
     temp_unlock();
-    if (!ok) {
-        discard_temp(s);
-        return NOT_PLACED;
-    }
-    return PLACED;
+    return err;
+}
+
+int place_new(stream &, const std::string &name)
+{
+    // without MOVEFILE_REPLACE_EXISTING a file that took the name
+    // meanwhile stays as it is
+    int err = move_temp(name, 0);
+    return err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS ? NAME_TAKEN : err;
+}
+
+int place_over(stream &, const std::string &name)
+{
+    return move_temp(name, MOVEFILE_REPLACE_EXISTING);
 }
 
 int discard_temp(stream &s)
@@ -322,4 +308,15 @@ int discard_temp(stream &s)
     tmp_live = false;
     temp_unlock();
     return err;
+}
+
+int remove_file(const std::string &name)
+{
+    return DeleteFileW(widen(name).c_str()) ? 0 : static_cast<int>(GetLastError());
+}
+
+int sync_outputs()
+{
+    // every output was flushed, and its move written through, on the way
+    return 0;
 }
