@@ -255,6 +255,7 @@ struct program {
     std::map<std::string, std::string> inputs;  // name -> bytes
     std::vector<output> outputs;
     std::string prompt;  // what follows "(NAME) " when it asks before replacing
+    std::vector<std::string> env{};  // set for every run of this variant
 };
 
 std::string qarlis_path;
@@ -294,6 +295,8 @@ const std::map<std::string, std::pair<fault, long>> firsts = {
     // the file system has no exclusive rename: a new output is linked into
     // place and the temporary name removed
     {"rename", {{"rename", "once", "EINVAL"}, 1}},
+    // nothing can be removed: whatever a failure leaves must be named
+    {"unlink", {{"unlink", "always", "EIO"}, 1}},
 };
 
 struct plan {
@@ -309,7 +312,8 @@ std::vector<plan> plans()
 {
     const char *funcs[] = {"open", "read", "write", "close", "rename", "link",
                            "unlink", "fchmod", "fsync", "mkostemp", "opendir", "readdir",
-                           "fstat", "fstatat", "lstat", "stat", "getcwd", "pthread_create"};
+                           "fstat", "fstatat", "lstat", "stat", "getcwd", "pthread_create",
+                           "syncfs"};
     std::vector<plan> p;
     for (const char *f : funcs) {
         p.push_back({{f, "once", "EIO"}, ""});
@@ -336,6 +340,10 @@ std::vector<plan> plans()
         if (s == "unlink" || s == "link")
             for (const char *m : {"once", "always"})
                 p.push_back({{f, m, "EIO"}, "rename"});
+        // a failure whose clean-up fails too
+        if (s == "write" || s == "close" || s == "fsync" || s == "link" || s == "rename" ||
+            s == "fchmod" || s == "syncfs")
+            p.push_back({{f, "once", "EIO"}, "unlink"});
     }
     return p;
 }
@@ -408,7 +416,9 @@ std::vector<std::string> run_and_check(const program &p, const plan *pl,
             write_file(dir + "/" + o.name, old_bytes, OLD_MODE);
     unlink(log.c_str());
 
-    outcome r = run(p.path, {p.pattern, PASSWORD}, dir, root + "/answer", extra);
+    std::vector<std::string> env = p.env;
+    env.insert(env.end(), extra.begin(), extra.end());
+    outcome r = run(p.path, {p.pattern, PASSWORD}, dir, root + "/answer", env);
     *inj = read_log(log, pl ? pl->f.func : "");
     const fault none;
     const fault &f = pl ? pl->f : none;
@@ -428,8 +438,10 @@ std::vector<std::string> run_and_check(const program &p, const plan *pl,
     const bool vanished = hit && f.err == "ENOENT" && f.func == "fstatat";
     // told that the existing output is gone, a program has no mode to keep
     const bool gone = hit && f.err == "ENOENT" && f.func == "lstat";
-    // a temporary file that cannot be removed can only be reported
-    const bool stuck = hit && f.func == "unlink";
+    // a file that cannot be removed can only be reported
+    const bool stuck = (hit && f.func == "unlink") || (first && first->func == "unlink" && first_inj.fired);
+    // status 0 says every output is on the disk
+    const bool unsynced = hit && (f.func == "syncfs" || f.func == "fsync");
 
     std::vector<std::string> v;
     const std::string said = r.err.empty() ? "" : " (stderr: " + first_line(r.err) + ")";
@@ -450,6 +462,8 @@ std::vector<std::string> run_and_check(const program &p, const plan *pl,
                          : first_inj.fired ? what(*first)
                                            : std::string("no injected failure")) +
                         said);
+        if (r.status == 0 && unsynced)
+            v.push_back("status 0 although " + f.func + " failed (" + inj->detail + ")");
         if (r.status != 0 && answer_lost && f.mode == "once")
             v.push_back("status " + std::to_string(r.status) +
                         " although an unreadable answer only keeps the existing file" + said);
@@ -475,8 +489,9 @@ std::vector<std::string> run_and_check(const program &p, const plan *pl,
                 v.push_back("temporary file " + rel + " left behind");
             else if (r.err.find(rel) == std::string::npos)
                 v.push_back("temporary file " + rel + " left behind and not named on stderr");
-        } else if (!known) {
-            v.push_back("unexpected file " + rel + " left behind");
+        } else if (!known && !(stuck && r.err.find(rel) != std::string::npos)) {
+            v.push_back("unexpected file " + rel + " left behind" +
+                        (stuck ? " and not named on stderr" : ""));
         }
     }
 
@@ -500,7 +515,7 @@ std::vector<std::string> run_and_check(const program &p, const plan *pl,
             continue;
         }
         std::string wrong;
-        if (p.name == "qarvel")
+        if (p.name.starts_with("qarvel"))
             wrong = check_qvl(*bytes, plain);
         else if (*bytes != plain.bytes)
             wrong = "differs from " + plain.name + " (size " + std::to_string(bytes->size()) + ")";
@@ -509,6 +524,10 @@ std::vector<std::string> run_and_check(const program &p, const plan *pl,
             want = NEW_MODE;
         if (wrong.empty() && (st.st_mode & 07777) != want)
             wrong = "has mode " + mode_text(st.st_mode) + ", not " + mode_text(want);
+        // a new output whose close failed and that could not be taken back
+        if (!wrong.empty() && stuck && !status0 &&
+            r.err.find(o.name + " is in place but may be incomplete") != std::string::npos)
+            wrong.clear();
         if (!wrong.empty())
             v.push_back((o.existing ? "existing output " + o.name +
                                           " is neither its old self nor the new file: "
@@ -516,6 +535,79 @@ std::vector<std::string> run_and_check(const program &p, const plan *pl,
                         wrong);
         else if (o.existing && r.out.find("(" + o.name + ") " + p.prompt) == std::string::npos)
             v.push_back("existing output " + o.name + " replaced without asking");
+    }
+    return v;
+}
+
+// ---- the order of the calls ------------------------------------------------------
+
+/// Runs `p` once with every counted call traced and checks that status 0
+/// comes only after the outputs are on the disk: a syncfs after the last
+/// write, link, rename and fchmod of any output, and the replaced output
+/// synced after its last write and before its name moves over the old file.
+std::vector<std::string> order_violations(const program &p, const std::string &preload)
+{
+    const std::string dir = root + "/run", trace = root + "/trace";
+    empty_dir(dir);
+    for (const auto &[name, bytes] : p.inputs)
+        write_file(dir + "/" + name, bytes, 0644);
+    for (const auto &o : p.outputs)
+        if (o.existing)
+            write_file(dir + "/" + o.name, old_bytes, OLD_MODE);
+    unlink(trace.c_str());
+    std::vector<std::string> env = p.env;
+    env.push_back("LD_PRELOAD=" + preload);
+    env.push_back("QINJ_TRACE=" + trace);
+    outcome r = run(p.path, {p.pattern, PASSWORD}, dir, root + "/answer", env);
+    std::vector<std::string> v;
+    if (r.hung || r.signal || r.status != 0) {
+        v.push_back("an uninjected run does not end with status 0 (stderr: " + first_line(r.err) + ")");
+        return v;
+    }
+    std::vector<std::pair<std::string, std::string>> calls;  // function, detail
+    std::istringstream t(read_file(trace).value_or(""));
+    for (std::string line; std::getline(t, line);) {
+        std::istringstream s(line);
+        std::string f, detail;
+        long n;
+        s >> f >> n;
+        std::getline(s, detail);
+        calls.emplace_back(f, detail);
+    }
+    auto last = [&](auto pred, size_t before) {
+        for (size_t i = before; i-- > 0;)
+            if (pred(calls[i]))
+                return static_cast<long>(i);
+        return -1L;
+    };
+    auto is = [](std::initializer_list<const char *> fs) {
+        return [fs](const std::pair<std::string, std::string> &c) {
+            for (const char *f : fs)
+                if (c.first == f)
+                    return true;
+            return false;
+        };
+    };
+    long sync = last(is({"syncfs"}), calls.size());
+    long change = last(is({"write", "link", "rename", "fchmod"}), calls.size());
+    if (sync < 0)
+        v.push_back("status 0 without a syncfs of the outputs");
+    else if (change > sync)
+        v.push_back("status 0 but the last " + calls[static_cast<size_t>(change)].first + " (" +
+                    calls[static_cast<size_t>(change)].second + ") comes after the last syncfs");
+    for (const auto &o : p.outputs) {
+        if (!o.existing)
+            continue;
+        long over = last([&](const auto &c) { return c.first == "rename" && c.second.ends_with("-> " + o.name); },
+                         calls.size());
+        if (over < 0) {
+            v.push_back("no rename over " + o.name);
+            continue;
+        }
+        long wrote = last(is({"write"}), static_cast<size_t>(over));
+        long synced = last(is({"fsync"}), static_cast<size_t>(over));
+        if (synced < wrote)
+            v.push_back(o.name + " is replaced by a file not synced since its last write");
     }
     return v;
 }
@@ -664,7 +756,25 @@ int main(int argc, char **argv)
 
     std::map<std::pair<std::string, std::string>, std::map<std::string, tally>> table;
     long total_runs = 0, total_violations = 0;
-    for (const program *p : {&enc, &dec}) {
+    // the same again where the file system cannot make unnamed files: the
+    // outputs then pass through a hidden temporary name
+    program enc_named = enc, dec_named = dec;
+    enc_named.name = "qarvel-named";
+    dec_named.name = "qarlis-named";
+    for (program *p : {&enc_named, &dec_named})
+        p->env = {"LD_PRELOAD=" + preload, "QINJ_NO_TMPFILE=1"};
+    const program *const variants[] = {&enc, &dec, &enc_named, &dec_named};
+
+    for (const program *p : variants) {
+        if (!only_program.empty() && only_program != p->name)
+            continue;
+        for (const auto &v : order_violations(*p, preload)) {
+            printf("VIOLATION %s in the order of its calls: %s\n", p->name.c_str(), v.c_str());
+            ++total_violations;
+        }
+        ++total_runs;
+    }
+    for (const program *p : variants) {
         if (!only_program.empty() && only_program != p->name)
             continue;
         // the suite's own baseline: an uninjected run passes every check
@@ -713,14 +823,14 @@ int main(int argc, char **argv)
         }
     }
 
-    printf("\n%-10s %-17s %12s %12s %11s\n", "function", "mode", "qarvel runs", "qarlis runs",
-           "violations");
+    printf("\n%-14s %-17s %7s %7s %13s %13s %11s\n", "function", "mode", "qarvel", "qarlis",
+           "qarvel-named", "qarlis-named", "violations");
     std::map<std::string, long> per_function;
     for (const auto &[key, by_prog] : table) {
         long viol = 0;
-        std::string cells[2];
+        std::string cells[4];
         int i = 0;
-        for (const char *name : {"qarvel", "qarlis"}) {
+        for (const char *name : {"qarvel", "qarlis", "qarvel-named", "qarlis-named"}) {
             auto it = by_prog.find(name);
             if (it != by_prog.end()) {
                 cells[i] = std::to_string(it->second.runs);
@@ -731,8 +841,8 @@ int main(int argc, char **argv)
             }
             ++i;
         }
-        printf("%-10s %-17s %12s %12s %11ld\n", key.first.c_str(), key.second.c_str(),
-               cells[0].c_str(), cells[1].c_str(), viol);
+        printf("%-14s %-17s %7s %7s %13s %13s %11ld\n", key.first.c_str(), key.second.c_str(),
+               cells[0].c_str(), cells[1].c_str(), cells[2].c_str(), cells[3].c_str(), viol);
     }
     printf("\nruns per function:");
     for (const auto &[f, n] : per_function)

@@ -22,6 +22,8 @@
 //   QINJ_TRACE  file that gets one line per counted call (for diagnosis)
 //   QINJ_FUNC2, QINJ_N2, QINJ_MODE2, QINJ_ERRNO2: a second fault, so that a
 //               failure in the clean-up after the first can be staged
+//   QINJ_NO_TMPFILE  every open with O_TMPFILE fails with EOPNOTSUPP, as on a
+//               file system that cannot make unnamed files (not counted)
 //
 // A failing close still releases the descriptor, as close does on Linux.
 // Written in C++ only so that the project needs no C compiler: everything
@@ -45,13 +47,13 @@ extern "C" {
 enum logical {
     F_OPEN, F_READ, F_WRITE, F_CLOSE, F_RENAME, F_LINK, F_UNLINK, F_FCHMOD, F_FSYNC,
     F_MKOSTEMP, F_OPENDIR, F_READDIR, F_FSTAT, F_FSTATAT, F_LSTAT, F_STAT, F_GETCWD,
-    F_THREAD, F_COUNT
+    F_THREAD, F_SYNCFS, F_COUNT
 };
 
 static const char *const logical_names[F_COUNT] = {
     "open", "read", "write", "close", "rename", "link", "unlink", "fchmod", "fsync",
     "mkostemp", "opendir", "readdir", "fstat", "fstatat", "lstat", "stat", "getcwd",
-    "pthread_create",
+    "pthread_create", "syncfs",
 };
 
 static const struct {
@@ -84,6 +86,7 @@ static struct fault {
 static __thread int fail_errno = EIO;  // of the fault that applies to the call in hand
 static char log_path[4096];
 static char trace_path[4096];
+static int no_tmpfile;
 
 static int armed;  // main has been entered
 static __thread int busy;   // inside our own bookkeeping: calls made now are ours
@@ -128,7 +131,7 @@ static int errno_by_name(const char *s)
         {"EBADF", EBADF}, {"EEXIST", EEXIST}, {"ENOTDIR", ENOTDIR}, {"EMFILE", EMFILE},
         {"ENAMETOOLONG", ENAMETOOLONG}, {"ELOOP", ELOOP}, {"EINTR", EINTR},
         {"EFBIG", EFBIG}, {"EAGAIN", EAGAIN}, {"ESTALE", ESTALE}, {"EINVAL", EINVAL}, {"ENOSYS", ENOSYS},
-        {"ENOTSUP", ENOTSUP}, {"EXDEV", EXDEV}, {"EBUSY", EBUSY}, {"EISDIR", EISDIR},
+        {"ENOTSUP", ENOTSUP}, {"EXDEV", EXDEV}, {"EBUSY", EBUSY}, {"EISDIR", EISDIR}, {"EOPNOTSUPP", EOPNOTSUPP},
     };
     for (size_t i = 0; i < sizeof table / sizeof table[0]; ++i)
         if (strcmp(s, table[i].name) == 0)
@@ -189,6 +192,7 @@ __attribute__((constructor)) static void setup(void)
         snprintf(log_path, sizeof log_path, "%s", l);
     if (t)
         snprintf(trace_path, sizeof trace_path, "%s", t);
+    no_tmpfile = getenv("QINJ_NO_TMPFILE") != nullptr;
     read_fault(&faults[0], "");
     read_fault(&faults[1], "2");
 }
@@ -289,6 +293,19 @@ static mode_t mode_arg(int flags, va_list ap)
     return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(ap, int)) : 0;
 }
 
+static const char *tmpfile_mark(int flags)
+{
+    return (flags & O_TMPFILE) == O_TMPFILE ? " tmpfile" : "";
+}
+
+static int refuse_tmpfile(int flags)
+{
+    if (!no_tmpfile || (flags & O_TMPFILE) != O_TMPFILE)
+        return 0;
+    errno = EOPNOTSUPP;
+    return 1;
+}
+
 int open(const char *path, int flags, ...)
 {
     REAL(open);
@@ -296,7 +313,9 @@ int open(const char *path, int flags, ...)
     va_start(ap, flags);
     mode_t m = mode_arg(flags, ap);
     va_end(ap);
-    if (decide(F_OPEN, 0, "%s", path) == FAIL)
+    if (refuse_tmpfile(flags))
+        return -1;
+    if (decide(F_OPEN, 0, "%s%s", path, tmpfile_mark(flags)) == FAIL)
         FAIL_WITH(-1);
     return real_open(path, flags, m);
 }
@@ -308,7 +327,9 @@ int open64(const char *path, int flags, ...)
     va_start(ap, flags);
     mode_t m = mode_arg(flags, ap);
     va_end(ap);
-    if (decide(F_OPEN, 0, "%s", path) == FAIL)
+    if (refuse_tmpfile(flags))
+        return -1;
+    if (decide(F_OPEN, 0, "%s%s", path, tmpfile_mark(flags)) == FAIL)
         FAIL_WITH(-1);
     return real_open64(path, flags, m);
 }
@@ -320,7 +341,9 @@ int openat(int dir, const char *path, int flags, ...)
     va_start(ap, flags);
     mode_t m = mode_arg(flags, ap);
     va_end(ap);
-    if (decide(F_OPEN, 0, "%s", path) == FAIL)
+    if (refuse_tmpfile(flags))
+        return -1;
+    if (decide(F_OPEN, 0, "%s%s", path, tmpfile_mark(flags)) == FAIL)
         FAIL_WITH(-1);
     return real_openat(dir, path, flags, m);
 }
@@ -332,7 +355,9 @@ int openat64(int dir, const char *path, int flags, ...)
     va_start(ap, flags);
     mode_t m = mode_arg(flags, ap);
     va_end(ap);
-    if (decide(F_OPEN, 0, "%s", path) == FAIL)
+    if (refuse_tmpfile(flags))
+        return -1;
+    if (decide(F_OPEN, 0, "%s%s", path, tmpfile_mark(flags)) == FAIL)
         FAIL_WITH(-1);
     return real_openat64(dir, path, flags, m);
 }
@@ -532,6 +557,14 @@ int fdatasync(int fd)
     if (decide(F_FSYNC, 0, "fd=%d", fd) == FAIL)
         FAIL_WITH(-1);
     return real_fdatasync(fd);
+}
+
+int syncfs(int fd)
+{
+    REAL(syncfs);
+    if (decide(F_SYNCFS, 0, "fd=%d", fd) == FAIL)
+        FAIL_WITH(-1);
+    return real_syncfs(fd);
 }
 
 // ---- temporary files -------------------------------------------------------
