@@ -57,6 +57,7 @@ using faultfs::how;
 namespace {
 
 int timeout_s = 20;  // a run that takes longer hangs
+bool verbose = false;
 constexpr long MAX_N = 3000;  // a call that keeps coming is a retry loop
 constexpr int SKIP = 77;
 const std::string PASSWORD = "fault1234";
@@ -366,7 +367,7 @@ void remove_dirs(const layout &l, const dirs &d)
 
 struct plan {
     fault f;                     // swept over its calls, or one offset
-    std::optional<fault> first;  // a fault that leads the program to the calls of f
+    std::optional<fault> also;  // a fault that stays from the first call on
     std::string label() const
     {
         static const std::map<how, std::string> names = {
@@ -377,8 +378,8 @@ struct plan {
             s += std::to_string(f.at);
         if (f.err)
             s += std::string("/") + strerrorname_np(f.err);
-        if (first)
-            s += "+" + first->op;
+        if (also)
+            s += "+" + also->op;
         return s;
     }
 };
@@ -390,9 +391,9 @@ const long long offsets[] = {0, 328, 384000, 1048576, 1920000, 3840000};
 std::vector<plan> plans(const layout &l)
 {
     std::vector<plan> p;
-    auto add = [&](const std::string &op, how m, int err, std::optional<fault> first = {}) {
+    auto add = [&](const std::string &op, how m, int err, std::optional<fault> also = {}) {
         if (l.ops.count(op))
-            p.push_back({{op, m, 1, err, 0}, first});
+            p.push_back({{op, m, 1, err, 0}, also});
     };
     for (const auto &op : l.ops) {
         add(op, how::once, EIO);
@@ -411,15 +412,14 @@ std::vector<plan> plans(const layout &l)
         if (l.ops.count(op))
             for (long long at : offsets)
                 p.push_back({{op, how::offset, 1, EIO, at}, {}});
-    // a failure, then a clean-up that fails too
+    // a failure at each point, and every clean-up after it failing too
     if (l.cwd_on_fuse) {
-        for (const char *first : {"write", "fsync", "flush", "chmod"})
-            for (how m : {how::once, how::from})
-                add("unlink", m, EIO, fault{first, how::from, 1, EIO, 0});
+        const fault unlink{"unlink", how::from, 1, EIO, 0}, link{"link", how::from, 1, EIO, 0};
+        for (const char *op : {"create", "chmod", "write", "fsync", "flush", "rename"})
+            add(op, how::once, EIO, unlink);
         // no exclusive rename: the fallback links, then removes the temporary
-        for (const char *op : {"link", "unlink"})
-            for (how m : {how::once, how::from})
-                add(op, m, EIO, fault{"rename", how::from, 1, EINVAL, 0});
+        add("rename", how::once, EINVAL, unlink);
+        add("rename", how::once, EINVAL, link);
     }
     return p;
 }
@@ -445,7 +445,7 @@ result run_and_check(const layout &l, const program &p, const std::vector<fault>
     res.counts = m.counts();
     auto hits = m.hits();
     if (!hits.empty())
-        res.swept = hits.back();
+        res.swept = hits.front();
     const bool fired = std::any_of(hits.begin(), hits.end(), [](auto &h) { return h.fired; });
     auto &v = res.violations;
     const std::string said = r.err.empty() ? "" : " (stderr ends: " + last_line(r.err) + ")";
@@ -540,6 +540,8 @@ result run_and_check(const layout &l, const program &p, const std::vector<fault>
         else
             left(o.name, "is there but wrong: it " + wrong);
     }
+    if (verbose && !r.err.empty())
+        printf("stderr of the run:\n%s\n", r.err.c_str());
     if (!keep_dirs)
         remove_dirs(l, d);
     else
@@ -585,7 +587,7 @@ int main(int argc, char **argv)
     qarlis_path = QFUSE_QARLIS;
     std::string only_layout, only_program, only_op, only_mode;
     long only_n = 0;
-    bool keep = false, verbose = false;
+    bool keep = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -740,9 +742,9 @@ int main(int argc, char **argv)
                     fault f = pl.f;
                     f.n = n;
                     std::vector<fault> faults;
-                    if (pl.first)
-                        faults.push_back(*pl.first);
                     faults.push_back(f);
+                    if (pl.also)
+                        faults.push_back(*pl.also);
                     result res = run_and_check(l, *p, faults, keep && only_n);
                     ++t.runs;
                     ++runs_per_op[pl.f.op];
