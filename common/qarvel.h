@@ -76,6 +76,7 @@ extern std::string cwdpath;   ///< the start directory: outputs go here
 extern std::string fwdpath;   ///< the source directory of the argument
 extern std::string in_path;   ///< name of stream_in, for messages
 extern std::string out_name;  ///< final name of stream_out, for messages
+extern std::string program_name;  ///< our own name, as we were started
 
 /// The program's own title line, defined by each program.
 extern const char *const program_title;
@@ -106,6 +107,27 @@ std::string take_password(char *arg);
 /// Prints `fmt` (one %s, for the name) to standard error, then ": why" when
 /// a reason is given, then a newline.
 void error(const char *fmt, const std::string &arg = {}, const std::string &why = {});
+/// printf to standard output; remembers whether the line was left open.
+void print(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+/// printf into a string.
+std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+/// On a terminal, ends a line that standard output left open (a prompt,
+/// " !! file not found", the closing spaces), so that what follows, a
+/// message or the shell's prompt, starts a line of its own. Pipes and files
+/// get the bytes as they are.
+void close_line();
+/// Tells close_line that the closing spaces are printed next (by
+/// finish_run), which leave the line open.
+void closing_follows();
+/// One line on standard error, never run on from an open line.
+void note(const std::string &line);
+/// True when `s` names an existing file here: a password that does is most
+/// likely a name the shell put there from an unquoted wildcard.
+bool names_a_file(const std::string &s);
+/// Says that the password is a file's name, and how to quote `pattern`.
+void quote_hint(const char *pattern);
+/// The line the clean-up on a signal says while `name` is being written.
+std::string interrupted_note(const std::string &name);
 /// error(), then the end of the run with status 1.
 [[noreturn]] void fail(const char *fmt, const std::string &arg = {}, const std::string &why = {});
 /// The system's words for an error number.
@@ -117,8 +139,9 @@ std::string shown(const std::string &name);
 /// listed or examined is reported (the run will end with status 1); when
 /// nothing matches, prints `not_found` and ends the run.
 void search(const std::string &fn, const char *not_found, ffblk &f);
-/// Prints the overwrite prompt for `name` and reads one key: true only
-/// for y or Y.
+/// Says on standard error which input would replace the existing `name`
+/// (and, for qarvel, what that .QVL holds), prints the overwrite prompt and
+/// reads one key: true only for y or Y. A refusal is said on standard error.
 bool ask(const char *prompt, const std::string &name);
 
 // ---- block cipher --------------------------------------------------------

@@ -1,6 +1,7 @@
 // start-up and the run state both programs share
 #include "qarvel.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,14 +18,35 @@ std::string cwdpath;
 std::string fwdpath;
 std::string in_path;
 std::string out_name;
+std::string program_name;
+
+// whether the last text on standard output (or the prompt's copy on
+// standard error) ended without a line end
+static bool out_open = false;
+static bool err_open = false;
 
 std::string entry(int argc, char **argv, std::string &fn)
 {
     host_start(argc, argv);
+    // however the run ends, the shell's prompt starts a line of its own
+    atexit([] { close_line(); });
+    // our own name, after the last separator of either kind
+    std::string path = argc > 0 && argv[0] ? argv[0] : "";
+    program_name = shown(path.substr(path.find_last_of("/\\") + 1));
+    bool encryptor = program_title == texts::title_encryptor;
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "--version") == 0)) {
         display_header();
-        if (argv[1][2] == 'h')
+        if (argv[1][2] == 'h') {
             display_help();
+            if (encryptor)
+                for (const char *line : texts::help_encryptor)
+                    print("%s\n", line);
+            else
+                for (const char *line : texts::help_decryptor)
+                    print("%s\n", line);
+        } else {
+            print("%s\n", encryptor ? texts::version_encryptor : texts::version_decryptor);
+        }
         leave(0);
     }
     if (argc != 3) {
@@ -32,11 +54,8 @@ std::string entry(int argc, char **argv, std::string &fn)
         display_help();
         if (argc > 3) {
             // the usual cause: a wildcard the shell expanded before we saw it
-            // our own name, after the last separator of either kind
-            std::string path = argv[0];
-            std::string me = shown(path.substr(path.find_last_of("/\\") + 1));
             fflush(stdout);
-            fprintf(stderr, texts::too_many_args, argc - 1, me.c_str(), me.c_str());
+            fprintf(stderr, texts::too_many_args, argc - 1, program_name.c_str(), program_name.c_str());
         }
         leave(1);
     }
@@ -45,19 +64,101 @@ std::string entry(int argc, char **argv, std::string &fn)
     // ends the run
     setvbuf(stdout, nullptr, _IOLBF, 0);
     init(argv[1], fn);
-    printf("%s", texts::start);
+    print("%s", texts::start);
     return pwd;
+}
+
+static std::string vformat(const char *fmt, va_list ap)
+{
+    va_list again;
+    va_copy(again, ap);
+    int n = vsnprintf(nullptr, 0, fmt, again);
+    va_end(again);
+    if (n <= 0)
+        return {};
+    std::string s(static_cast<size_t>(n) + 1, '\0');
+    vsnprintf(s.data(), s.size(), fmt, ap);
+    s.resize(static_cast<size_t>(n));
+    return s;
+}
+
+void print(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    std::string s = vformat(fmt, ap);
+    va_end(ap);
+    if (s.empty())
+        return;
+    fwrite(s.data(), 1, s.size(), stdout);
+    out_open = s.back() != '\n';
+}
+
+std::string format(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    std::string s = vformat(fmt, ap);
+    va_end(ap);
+    return s;
+}
+
+void close_line()
+{
+    // a pipe or a file gets the bytes as they are; a terminal a line of its own
+    static const bool tty = is_terminal(1);
+    if (out_open && tty) {
+        fputc('\n', stdout);
+        fflush(stdout);
+    }
+    out_open = false;
+}
+
+void closing_follows()
+{
+    // the closing spaces end without a line end
+    out_open = true;
+}
+
+void note(const std::string &line)
+{
+    // a percentage left on the screen, or an open line, would run into it
+    progress_end();
+    close_line();
+    fflush(stdout);
+    if (err_open)
+        fputc('\n', stderr);
+    err_open = false;
+    fprintf(stderr, "%s\n", line.c_str());
+}
+
+bool names_a_file(const std::string &s)
+{
+    int err = 0;
+    return !s.empty() && fileexists(s, err) == 1 && err == 0;
+}
+
+void quote_hint(const char *pattern)
+{
+    note(format(texts::password_is_a_file, program_name.c_str(), pattern, program_name.c_str(), pattern));
+}
+
+std::string interrupted_note(const std::string &name)
+{
+    // on a terminal the line starts over the ^C the terminal echoed
+    static const bool tty = is_terminal(2);
+    return (tty ? "\r" : "") + format(texts::interrupted, shown(name).c_str()) + "\n";
 }
 
 void display_header()
 {
-    printf("%s\n", program_title);
+    print("%s\n", program_title);
 }
 
 void display_help()
 {
     for (const char *line : texts::help)
-        printf("%s\n", line);
+        print("%s\n", line);
 }
 
 void init(const std::string &argvfname, std::string &fn)
@@ -66,7 +167,7 @@ void init(const std::string &argvfname, std::string &fn)
     buf = chunk_buffer<unsigned char>(CHUNK + 4);
     obuf = chunk_buffer<int16_t>(CHUNK + 4);
     if (!buf || !obuf) {
-        printf("%s", texts::no_memory);
+        print("%s", texts::no_memory);
         leave(1);
     }
     cwdpath = current_dir();
@@ -146,18 +247,17 @@ std::string shown(const std::string &name)
 
 void error(const char *fmt, const std::string &arg, const std::string &why)
 {
-    fflush(stdout);
-    fprintf(stderr, fmt, shown(arg).c_str());
+    std::string line = format(fmt, shown(arg).c_str());
     if (!why.empty())
-        fprintf(stderr, ": %s", why.c_str());
-    fputc('\n', stderr);
+        line += ": " + why;
+    note(line);
 }
 
 void search(const std::string &fn, const char *not_found, ffblk &f)
 {
     int found = findfirst(fwdpath, fn, &f);
     if (found != 0)
-        printf("%s", not_found);
+        print("%s", not_found);
     for (const auto &[what, err] : f.errors) {
         if (what.empty())
             error(texts::search_failed, fwdpath.empty() ? "." : fwdpath, reason(err));
@@ -175,17 +275,54 @@ void fail(const char *fmt, const std::string &arg, const std::string &why)
     leave(1);
 }
 
+// what the existing output holds, when it is an encrypted file: its stored
+// name and date; "" when it is none, or why it cannot be read
+static std::string what_it_holds(const std::string &name)
+{
+    stream s;
+    int64_t size = 0;
+    if (int err = open_input(s, name, size))
+        return err == NOT_REGULAR ? std::string() : format(texts::unreadable, reason(err).c_str());
+    unsigned char record[HEADER_SIZE];
+    long got = s.read(record, sizeof record);
+    if (got < 0)
+        return format(texts::unreadable, reason(s.err).c_str());
+    header h;
+    if (get_header(record, static_cast<size_t>(got), h) != HEADER_OK)
+        return {};
+    return format(texts::holds, shown(h.name).c_str(), unsigned{h.stamp.da_year},
+                  unsigned{h.stamp.da_mon}, unsigned{h.stamp.da_day});
+}
+
 bool ask(const char *prompt, const std::string &name)
 {
+    bool encryptor = prompt == texts::enc_prompt;
+    // what would replace what: the prompt alone does not say
+    if (encryptor)
+        note(format(texts::enc_would_replace, shown(in_path).c_str(), shown(name).c_str()) +
+             what_it_holds(name));
+    else
+        note(format(texts::dec_would_replace, shown(in_path).c_str(), shown(name).c_str()));
     // what was typed before the question is no answer to it
     flush_keys();
-    printf(prompt, shown(name).c_str());
+    std::string text = format(prompt, shown(name).c_str());
+    print("%s", text.c_str());
     fflush(stdout);
     // a prompt sent to a file or a pager must still be seen by whoever types
-    if (!is_terminal(1) && is_terminal(0)) {
-        fprintf(stderr, prompt, shown(name).c_str());
+    bool on_stderr = !is_terminal(1) && is_terminal(0);
+    if (on_stderr) {
+        fprintf(stderr, "%s", text.c_str());
         fflush(stderr);
+        err_open = true;
     }
+    // shown again if a stop at the prompt lets the shell use the terminal
+    prompt_again(on_stderr ? 2 : 1, text.c_str());
     int key = getch();
-    return key == 'y' || key == 'Y';
+    prompt_again(1, "");
+    bool yes = key == 'y' || key == 'Y';
+    // the carriage return leaves nothing of a refusal in a log
+    if (!yes)
+        note(format(encryptor ? texts::enc_kept : texts::dec_kept, shown(name).c_str(),
+                    shown(in_path).c_str()));
+    return yes;
 }

@@ -36,8 +36,7 @@ inline constexpr char enc_not_found[] = " !! file not found";
 inline constexpr char enc_prompt[] = "file (%s) already exist ! overwrite y/n\r";
 inline constexpr char enc_progress[] = "encrypt file from %s to %s             \n";
 inline constexpr char enc_no_output[] = "Cannot open output file. %s";
-inline constexpr char enc_stopped[] =
-    "Stopped at %s, an encrypted file: %zu later matching file(s) left alone\n";
+inline constexpr char enc_skipped_qvl[] = "Skipped %s: its name contains .QVL, so it is taken for an encrypted file";
 inline constexpr char enc_no_base[] = "Cannot make an output name from %s: skipped";
 inline constexpr char enc_bad_name[] = "Cannot encrypt %s: its name could not be restored: skipped";
 inline constexpr char enc_too_large[] = "File too large for the format (2 GiB or more): %s: skipped";
@@ -68,6 +67,43 @@ inline constexpr char left_in_place[] = "Output file %s is in place but may be i
 inline constexpr char sync_failed[] = "Cannot bring the outputs in %s to the disk";
 
 inline constexpr char about_file[] = "%s";
+
+// what these programs add on standard output after the fixed texts
+inline constexpr char version_encryptor[] = "qarvel 1.6D, file format 1.6";
+inline constexpr char version_decryptor[] = "qarlis 1.6C, file format 1.6";
+inline constexpr const char *help_encryptor[] = {
+    "On this system:",
+    "  qarvel encrypts every file that matches FILES into NAME.QVL in the current directory.",
+    "  Quote the pattern, or the shell expands it first: qarvel \"*.txt\" password",
+    "  The password is 4 to 20 bytes; a letter outside ASCII takes two or more.",
+    "  The manual: man qarvel",
+};
+inline constexpr const char *help_decryptor[] = {
+    "On this system:",
+    "  qarlis restores every NAME.QVL that matches FILES into the current directory,",
+    "  under the name stored in it.",
+    "  Quote the pattern, or the shell expands it first: qarlis \"*.QVL\" password",
+    "  The password is the one qarvel was given; a wrong one is reported.",
+    "  The manual: man qarlis",
+};
+
+// and on standard error, each a line of its own
+inline constexpr char password_length[] =
+    "The password is %zu bytes long; it must be 4 to 20. A letter outside ASCII takes two bytes or more.";
+inline constexpr char password_is_a_file[] =
+    "The password is the name of a file here. An unquoted wildcard is expanded by the shell\n"
+    "into many names; quote the pattern: %s \"%s\" password  (not %s %s password)";
+inline constexpr char enc_would_replace[] = "Encrypting %s would replace %s";
+inline constexpr char holds[] = ", which holds %s, encrypted on %04u-%02u-%02u";
+inline constexpr char unreadable[] = " (its contents cannot be read: %s)";
+inline constexpr char dec_would_replace[] = "Restoring %s would replace %s";
+inline constexpr char enc_kept[] = "Kept %s: %s was not encrypted";
+inline constexpr char dec_kept[] = "Kept %s: %s was not restored";
+inline constexpr char wrong_password[] =
+    "The password is not the one stored in %s: the restored file will be garbled";
+inline constexpr char ends_early[] = "%s ends early: %lld of its %lld stored bytes can be restored";
+inline constexpr char header_cut[] = "the file ends inside its header (%zu of 328 bytes)";
+inline constexpr char interrupted[] = "Interrupted: %s was not written";
 
 // reasons of our own, where the system has none
 inline constexpr char changed_while_read[] = "the file changed while it was read";

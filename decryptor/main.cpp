@@ -20,8 +20,10 @@ int main(int argc, char **argv)
         if (no_dup == 1) {
             decrypt_body();
             finish_file(texts::dec_prompt, replacing);
+            signal_note("");
         }
     } while (findnext(&f) == 0);
 
+    closing_follows();
     finish_run();
 }

@@ -5,13 +5,14 @@
 
 // a file that is not what it should be ends the run; the console gets the
 // fixed text, standard error which file it was and what was wrong
-[[noreturn]] static void refuse(const char *text, const char *why)
+[[noreturn]] static void refuse(const char *text, const std::string &why)
 {
-    printf("%s", text);
+    print("%s", text);
     fail(texts::about_file, in_path, why);
 }
 
 bool replacing;
+int32_t restorable;
 
 /// Opens the encrypted file, reads and checks its header, opens the output;
 /// no_dup = 0 when the user declines to overwrite.
@@ -28,11 +29,13 @@ void writeheader(const std::string &orgname, const std::string &pwd)
     if (got < 0)
         fail(texts::read_failed, in_path, reason(stream_in.err));
     header h;
+    // a header cut short is said as such, whatever the fixed text
+    std::string cut = format(texts::header_cut, static_cast<size_t>(got));
     switch (get_header(record, static_cast<size_t>(got), h)) {
     case HEADER_WRONG_VERSION:
-        refuse(texts::wrong_version, texts::not_encrypted);
+        refuse(texts::wrong_version, got < static_cast<long>(VERSION_AT + sizeof version) ? cut : texts::not_encrypted);
     case HEADER_TRUNCATED:
-        refuse(texts::wrong_structure, texts::header_short);
+        refuse(texts::wrong_structure, cut);
     }
     totalchar = h.length;
     int invalid = decodepasswd(h.password) != pwd;
@@ -53,19 +56,40 @@ void writeheader(const std::string &orgname, const std::string &pwd)
         return;
     }
     std::string bad = name_fits(name) ? check_output(name) : texts::too_long;
-    if (bad.empty() && fileexit(name)) {
-        if (same_file(stream_in, name))
-            bad = texts::is_the_input;
-        else if (ask(texts::dec_prompt, name))
+    bool exists = bad.empty() && fileexit(name);
+    if (exists && same_file(stream_in, name))
+        bad = texts::is_the_input;
+    if (!bad.empty())
+        fail(texts::dec_no_output, name, bad);
+
+    // a body cut short gives back its whole blocks (4 bytes from 8), and
+    // nothing that is not in the file
+    int64_t blocks = (size - static_cast<int64_t>(HEADER_SIZE)) / 8;
+    restorable = totalchar;
+    if (blocks * 4 < totalchar) {
+        restorable = static_cast<int32_t>(blocks * 4);
+        note(format(texts::ends_early, shown(in_path).c_str(), static_cast<long long>(restorable),
+                    static_cast<long long>(totalchar)));
+        exit_status = 1;
+    }
+    // the stored password is no secret (anyone can undo its transform), so
+    // saying that it differs costs nothing; neither password is shown
+    if (invalid) {
+        note(format(texts::wrong_password, shown(in_path).c_str()));
+        if (names_a_file(pwd))
+            quote_hint("*.QVL");
+        exit_status = 1;
+    }
+    if (exists) {
+        if (ask(texts::dec_prompt, name))
             replacing = true;
         else
             no_dup = 0;
     }
-    if (!bad.empty())
-        fail(texts::dec_no_output, name, bad);
     if (no_dup == 1) {
         create_output(texts::dec_no_output, name);
-        printf(texts::dec_progress, shown(orgname).c_str(), shown(name).c_str());
+        signal_note(interrupted_note(name).c_str());
+        print(texts::dec_progress, shown(orgname).c_str(), shown(name).c_str());
     } else {
         stream_in.close();
     }
@@ -75,15 +99,16 @@ void writeheader(const std::string &orgname, const std::string &pwd)
 
 void decrypt_body()
 {
-    int64_t count = totalchar;
+    int64_t count = restorable;
     ring_start(RING_READ, (count + DEC_CHUNK - 1) / DEC_CHUNK);
     for (int64_t done = 0; done < count;) {
         long element = static_cast<long>(count - done < static_cast<int64_t>(DEC_CHUNK) ? count - done : DEC_CHUNK);
         long words = inputenydata(DEC_CHUNK);
         if (words < 0)
             fail(texts::read_failed, in_path, reason(stream_in.err));
+        // the size at the open promised these words
         if (words < (element + 3) / 4 * 4)
-            refuse(texts::wrong_structure, texts::body_short);
+            fail(texts::read_failed, in_path, texts::changed_while_read);
         decode(element);
         if (!outputdata_dcode(element))
             fail(texts::write_failed, out_name, reason(stream_out.err));
@@ -93,4 +118,3 @@ void decrypt_body()
     ring_finish();
     progress_end();
 }
-

@@ -6,13 +6,17 @@
 
 /// true when the user agreed to replace the existing output of this file
 extern bool replacing;
+/// How much of the stored length the file holds: all of it, or the whole
+/// blocks before a body that ends early.
+extern int32_t restorable;
 
 /// Opens the encrypted file found as `orgname`, reads and checks its
 /// header, asks before an existing output is replaced and opens the
 /// temporary output; no_dup = 0 when the user declines. A wrong password
 /// spoils dmat for this file. Any failure ends the run.
 void writeheader(const std::string &orgname, const std::string &pwd);
-/// Restores the body, chunk by chunk, into the temporary output.
+/// Restores the body, chunk by chunk, into the temporary output: the
+/// first `restorable` bytes.
 void decrypt_body();
 
 #endif

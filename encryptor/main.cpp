@@ -20,7 +20,16 @@ int main(int argc, char **argv)
     std::string pwd = entry(argc, argv, fn);
 
     if (pwd.size() < 4 || pwd.size() > 20) {
-        printf("%s", texts::bad_password);
+        print("%s", texts::bad_password);
+        // bytes, not letters: an accented letter counts two
+        note(format(texts::password_length, pwd.size()));
+        if (names_a_file(pwd))
+            quote_hint("*.txt");
+        leave(1);
+    }
+    // "qarvel *.txt" with two files: the second name became the password
+    if (names_a_file(pwd)) {
+        quote_hint("*.txt");
         leave(1);
     }
     if (fn.find('.') == std::string::npos)
@@ -28,21 +37,20 @@ int main(int argc, char **argv)
     search(fn, texts::enc_not_found, ffname);
     do {
         no_dup = 1;
+        // an encrypted file is no input; the list was taken before the
+        // first output was written, so these are never our own outputs
         if (contains_qvl(ffname.ff_name)) {
-            // the walk ends here; say so when it leaves files behind
-            size_t left = ffname.found.size() - ffname.next;
-            if (left > 0) {
-                fflush(stdout);
-                fprintf(stderr, texts::enc_stopped, shown(ffname.ff_name).c_str(), left);
-            }
-            break;
+            note(format(texts::enc_skipped_qvl, shown(source_path(ffname.ff_name)).c_str()));
+            continue;
         }
         writeheader(ffname.ff_name, pwd);
         if (no_dup == 1) {
             encrypt_body();
             finish_file(texts::enc_prompt, replacing);
+            signal_note("");
         }
     } while (findnext(&ffname) == 0);
 
+    closing_follows();
     finish_run();
 }

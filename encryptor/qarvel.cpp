@@ -70,10 +70,12 @@ void writeheader(const std::string &orgname, const std::string &pwd)
         return;
     }
     create_output(texts::enc_no_output, name);
+    // what a signal from here until the output is in place leaves undone
+    signal_note(interrupted_note(name).c_str());
     h.name = orgname;
     h.length = totalchar;
     encodepasswd(pwd, h.password);
-    printf(texts::enc_progress, shown(in_path).c_str(), shown(name).c_str());
+    print(texts::enc_progress, shown(in_path).c_str(), shown(name).c_str());
     unsigned char record[HEADER_SIZE];
     put_header(record, h);
     if (!stream_out.write(record, sizeof record))

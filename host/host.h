@@ -100,6 +100,17 @@ std::string error_text(int err);
 /// system cannot start one, the thread returned is not joinable.
 std::thread start_thread(std::function<void()> work);
 
+/// What the clean-up on a signal that ends the run writes on standard error
+/// once the temporary file is gone: the line saying which output was not
+/// written; "" for nothing. Kept in a fixed buffer (a longer text is cut)
+/// that a signal handler can use.
+void signal_note(const char *text);
+
+/// What getch shows again on descriptor `fd` when the program continues
+/// after a stop at the prompt (the question it waits on); "" for nothing.
+/// Kept like signal_note's text.
+void prompt_again(int fd, const char *text);
+
 // ---- files ---------------------------------------------------------------
 
 /// An open file that closes itself; every transfer is checked and a failure

@@ -5,6 +5,7 @@
 #include "qarvel.h"
 
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -89,8 +90,11 @@ TEST_F(Decryptor, WrongPasswordGarblesOnlyItsOwnFile)
     input("B.QVL", make_qvl("B.TXT", plain, "other"));
     input("Z.QVL", make_qvl("Z.TXT", std::string(3001, '\0'), "zeros"));
     result r = qarlis_run({"*.QVL", "other"});
-    EXPECT_EQ(r.status, 0);
+    // said for each file it garbles, without either password; the walk goes on
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, title + line("A.QVL", "A.TXT") + line("B.QVL", "B.TXT") + line("Z.QVL", "Z.TXT") + closing);
+    EXPECT_EQ(r.err, "The password is not the one stored in A.QVL: the restored file will be garbled\n"
+                     "The password is not the one stored in Z.QVL: the restored file will be garbled\n");
     std::string garbled = read_file(path("A.TXT"));
     EXPECT_EQ(garbled.size(), plain.size());
     EXPECT_NE(garbled, plain);
@@ -112,20 +116,56 @@ TEST_F(Decryptor, WrongPasswordGarblesOnlyItsOwnFile)
         }
 }
 
-TEST_F(Decryptor, ForeignShortAndDamagedFiles)
+TEST_F(Decryptor, WrongPasswordIsSaidBeforeThePrompt)
+{
+    input("A.QVL", make_qvl("A.TXT", "restored", "secret"));
+    input("secret.txt", "a file whose name is no password");
+    input("SECRET", "another");
+    const std::string warned = "The password is not the one stored in A.QVL: the restored file will be garbled\n";
+    const std::string hint =
+        "The password is the name of a file here. An unquoted wildcard is expanded by the shell\n"
+        "into many names; quote the pattern: qarlis \"*.QVL\" password  (not qarlis *.QVL password)\n";
+    struct {
+        std::string pwd, key, err;
+        bool replaced;
+    } cases[] = {
+        {"SECRET!", "n", warned + "Restoring A.QVL would replace A.TXT\nKept A.TXT: A.QVL was not restored\n", false},
+        {"SECRET!", "y", warned + "Restoring A.QVL would replace A.TXT\n", true},
+        // a wildcard the shell expanded: the second name became the password
+        {"SECRET", "n", warned + hint + "Restoring A.QVL would replace A.TXT\nKept A.TXT: A.QVL was not restored\n", false},
+        {"secret", "n", "Restoring A.QVL would replace A.TXT\nKept A.TXT: A.QVL was not restored\n", false},
+    };
+    for (const auto &c : cases) {
+        write_file(path("A.TXT"), "diary");
+        result r = qarlis_run({"A.QVL", c.pwd}, {c.key});
+        EXPECT_EQ(r.status, c.pwd == "secret" ? 0 : 1) << c.pwd;
+        EXPECT_EQ(r.out, title + " File (A.TXT) already exist ! overwrite y/n\r" +
+                             (c.replaced ? line("A.QVL", "A.TXT") : "") + closing);
+        EXPECT_EQ(r.err, c.err) << c.pwd;
+        std::string now = read_file(path("A.TXT"));
+        if (c.replaced)
+            EXPECT_TRUE(now != "diary" && now != "restored" && now.size() == 8) << "garbled, as the user was told";
+        else
+            EXPECT_EQ(now, "diary");
+    }
+}
+
+TEST_F(Decryptor, ForeignAndShortFiles)
 {
     std::string good = make_qvl("G.TXT", "good", "pass");
     std::string foreign = random_bytes(400, 1);
     foreign[267] = 0;
+    std::string foreign_short = foreign.substr(0, 300);
     struct {
         std::string bytes, message, why;
     } cases[] = {
-        {foreign, "wrong version !!\n", "not an encrypted file"},
-        {good.substr(0, 267), "wrong version !!\n", "not an encrypted file"},
-        {"", "wrong version !!\n", "not an encrypted file"},
-        {good.substr(0, 268), " ! wrong file structure\n", "the header ends early"},
-        {good.substr(0, 327), " ! wrong file structure\n", "the header ends early"},
-        {good.substr(0, 328 + 6), " ! wrong file structure\n", "the body is shorter"},
+        {foreign, "wrong version !!\n", "not an encrypted file of this version"},
+        {foreign_short, "wrong version !!\n", "not an encrypted file of this version"},
+        // too short to hold the version: the fixed text cannot tell, the reason can
+        {good.substr(0, 267), "wrong version !!\n", "the file ends inside its header (267 of 328 bytes)"},
+        {"", "wrong version !!\n", "the file ends inside its header (0 of 328 bytes)"},
+        {good.substr(0, 268), " ! wrong file structure\n", "the file ends inside its header (268 of 328 bytes)"},
+        {good.substr(0, 327), " ! wrong file structure\n", "the file ends inside its header (327 of 328 bytes)"},
         {make_qvl("N.TXT", "x", "pass", -1), " ! wrong file structure\n", "the stored length is negative"},
     };
     for (const auto &c : cases) {
@@ -136,23 +176,82 @@ TEST_F(Decryptor, ForeignShortAndDamagedFiles)
         input("B.QVL", good);
         result r = qarlis_run({"*.QVL", "pass"});
         EXPECT_EQ(r.status, 1) << c.bytes.size();
-        EXPECT_TRUE(r.out.starts_with(title) && r.out.ends_with(c.message)) << r.out;
-        EXPECT_TRUE(r.err.starts_with("A.QVL: " + c.why)) << r.err;
+        EXPECT_EQ(r.out, title + c.message);
+        EXPECT_EQ(r.err, "A.QVL: " + c.why + "\n");
         EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.QVL", "B.QVL"})) << "nothing written for " << c.bytes.size();
     }
 }
 
-TEST_F(Decryptor, TruncatedBodyLeavesNothingBehind)
+TEST_F(Decryptor, ABodyThatEndsEarlyGivesBackItsWholeBlocks)
 {
-    std::string plain = random_bytes(500000, 9);
-    std::string qvl = make_qvl("T.TXT", plain, "pass");
-    input("T.QVL", qvl.substr(0, qvl.size() - 8));
-    write_file(path("T.TXT"), "older file of the same name");
-    result r = qarlis_run({"T.QVL", "pass"}, {std::string("y")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.out.ends_with(line("T.QVL", "T.TXT") + " ! wrong file structure\n")) << r.out;
-    EXPECT_EQ(read_file(path("T.TXT")), "older file of the same name");
-    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"T.QVL", "T.TXT"}));
+    // one chunk is 384000 bytes: the long file goes through the second thread
+    const std::string small = random_bytes(1001, 3), large = random_bytes(1000003, 4);
+    struct {
+        const std::string &plain;
+        size_t body;    // bytes of body left
+        size_t back;    // bytes that come back
+    } cases[] = {
+        {small, 2000 - 8, 996},        // the last two blocks gone
+        {small, 2000 - 5, 996},        // and a block cut inside
+        {small, 2000, 1000},           // the last block, one byte and its filler, gone
+        {small, 0, 0},                 // the header alone
+        {small, 3, 0},
+        {large, 2 * 384000 * 2 + 10, 2 * 384000 + 4},  // cut past two whole chunks
+        {large, 1000000 * 2, 1000000},
+    };
+    for (const auto &c : cases) {
+        inputs.clear();
+        for (auto n : list_dir(dir))
+            unlink(path(n).c_str());
+        std::string qvl = make_qvl("A.TXT", c.plain, "pass");
+        input("A.QVL", qvl.substr(0, HEADER_SIZE + c.body));
+        input("B.QVL", make_qvl("B.TXT", "the next file", "pass"));
+        write_file(path("A.TXT"), "older file of the same name");
+        result r = qarlis_run({"*.QVL", "pass"}, {std::string("y")});
+        // said before the prompt; the file comes back as far as it goes, and
+        // the walk goes on
+        EXPECT_EQ(r.status, 1) << c.body;
+        EXPECT_EQ(r.out, title + " File (A.TXT) already exist ! overwrite y/n\r" + line("A.QVL", "A.TXT") +
+                             line("B.QVL", "B.TXT") + closing);
+        EXPECT_EQ(r.err, "A.QVL ends early: " + std::to_string(c.back) + " of its " + std::to_string(c.plain.size()) +
+                             " stored bytes can be restored\nRestoring A.QVL would replace A.TXT\n")
+            << c.body;
+        EXPECT_TRUE(read_file(path("A.TXT")) == c.plain.substr(0, c.back)) << c.body;
+        EXPECT_EQ(read_file(path("B.TXT")), "the next file");
+        EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.QVL", "A.TXT", "B.QVL", "B.TXT"}));
+    }
+    // trailing bytes past the body are no damage
+    inputs.clear();
+    for (auto n : list_dir(dir))
+        unlink(path(n).c_str());
+    input("C.QVL", make_qvl("C.TXT", "12345", "pass") + "junk");
+    result r = qarlis_run({"C", "pass"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(path("C.TXT")), "12345");
+}
+
+TEST_F(Decryptor, AFileThatShrinksWhileItIsReadIsNoSuccess)
+{
+    // the size at the open said how much comes back: a file cut after that
+    // is a failed read, not a shorter restore
+    big_encrypted(path("B.QVL"), "B.TXT", 256 << 20, "pass");
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    child_setup s;
+    s.err = err[1];
+    pid_t pid = start(qarlis, {"B.QVL", "pass"}, dir, s);
+    close(err[1]);
+    ASSERT_TRUE(wait_temp(dir, 1 << 20, pid)) << "never saw B being restored";
+    ASSERT_EQ(truncate(path("B.QVL").c_str(), HEADER_SIZE + (128 << 20)), 0);
+    std::string said;
+    char chunk[4096];
+    for (ssize_t n; (n = read(err[0], chunk, sizeof chunk)) > 0;)
+        said.append(chunk, static_cast<size_t>(n));
+    close(err[0]);
+    EXPECT_EQ(describe(wait_end(pid)), "exit 1");
+    EXPECT_EQ(said, "Cannot read input file B.QVL: the file changed while it was read\n");
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"B.QVL"});
 }
 
 TEST_F(Decryptor, StoredNamesThatAreNotPlainNames)
@@ -237,6 +336,8 @@ TEST_F(Decryptor, OverwritePrompt)
         result r = qarlis_run({"A.QVL", "pass"}, o);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, title + prompt + (c.overwrite ? line("A.QVL", "A.TXT") : "") + closing);
+        EXPECT_EQ(r.err, std::string("Restoring A.QVL would replace A.TXT\n") +
+                             (c.overwrite ? "" : "Kept A.TXT: A.QVL was not restored\n"));
         EXPECT_EQ(read_file(path("A.TXT")), c.overwrite ? "restored" : "keep");
     }
 }

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,21 +124,68 @@ TEST_F(Encryptor, SeveralFilesFromAnotherDirectory)
 TEST_F(Encryptor, PasswordLength)
 {
     input("A.TXT", "text");
+    // the length counts bytes: e-acute is two of them
+    const std::string e_acute = "\xc3\xa9";
     struct {
         std::string pwd;
         int status;
-    } cases[] = {{"abc", 1}, {"abcd", 0}, {std::string(20, 'p'), 0}, {std::string(21, 'p'), 1}, {"", 1}};
+    } cases[] = {{"abc", 1}, {"abcd", 0}, {std::string(20, 'p'), 0}, {std::string(21, 'p'), 1}, {"", 1},
+                 {e_acute + e_acute, 0}, {e_acute + std::string(19, 'p'), 1}};
     for (const auto &c : cases) {
         unlink(path("A.QVL").c_str());
         result r = qarvel_run({"A.TXT", c.pwd});
         EXPECT_EQ(r.status, c.status) << c.pwd.size();
         if (c.status == 1) {
             EXPECT_EQ(r.out, title + " Must be 4-20 characters as password !\n");
+            EXPECT_EQ(r.err, "The password is " + std::to_string(c.pwd.size()) +
+                                 " bytes long; it must be 4 to 20. A letter outside ASCII takes two bytes or more.\n");
             EXPECT_FALSE(exists(path("A.QVL")));
         } else {
+            EXPECT_EQ(r.err, "");
             EXPECT_TRUE(exists(path("A.QVL")));
         }
     }
+}
+
+TEST_F(Encryptor, APasswordThatNamesAFileIsAWildcardTheShellExpanded)
+{
+    // qarvel *.txt with alpha.txt and beta.txt here runs as qarvel alpha.txt beta.txt
+    mkdir(path("src").c_str(), 0755);
+    mkdir(path("out").c_str(), 0755);
+    input("src/alpha.txt", "a");
+    input("src/beta.txt", "b");
+    input("src/gamma", "c");
+    const std::string hint =
+        "The password is the name of a file here. An unquoted wildcard is expanded by the shell\n"
+        "into many names; quote the pattern: qarvel \"*.txt\" password  (not qarvel *.txt password)\n";
+    struct {
+        std::string sub, files, pwd;
+        bool refused;
+    } cases[] = {
+        {"src", "alpha.txt", "beta.txt", true},
+        {"out", "../src/alpha.txt", "../src/beta.txt", true},
+        {"src", "alpha.txt", "gamma", true},             // any file, with or without a dot
+        {"out", "../src/alpha.txt", "beta.txt", false},  // no such file here
+        {"src", "alpha.txt", "beta.txt2", false},
+    };
+    for (const auto &c : cases) {
+        result r = qarvel_run({c.files, c.pwd}, {}, c.sub);
+        if (c.refused) {
+            EXPECT_EQ(r.status, 1) << c.pwd;
+            EXPECT_EQ(r.out, title) << "no work";
+            EXPECT_EQ(r.err, hint);
+            EXPECT_FALSE(exists(path(c.sub + "/alpha.QVL")));
+        } else {
+            EXPECT_EQ(r.status, 0) << c.pwd << r.err;
+            EXPECT_EQ(r.err, "");
+            unlink(path(c.sub + "/alpha.QVL").c_str());
+        }
+    }
+    // too short and a file's name: both are said
+    input("src/abc", "three");
+    result r = qarvel_run({"alpha.txt", "abc"}, {}, "src");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "The password is 3 bytes long; it must be 4 to 20. A letter outside ASCII takes two bytes or more.\n" + hint);
 }
 
 TEST_F(Encryptor, DefaultExtensionAndNotFound)
@@ -154,20 +202,30 @@ TEST_F(Encryptor, DefaultExtensionAndNotFound)
     EXPECT_EQ(r.status, 1);
 }
 
-TEST_F(Encryptor, WalkStopsAtTheFirstEncryptedFile)
+TEST_F(Encryptor, EncryptedFilesAmongTheMatchesAreSkipped)
 {
-    input("A.TXT", "a");
-    input("B.qvl", "b");
-    input("C.TXT", "c");
-    input("D.TXT", "d");
-    result r = qarvel_run({"*.*", "secret"});
+    // the matches are listed before the first output is written, so the
+    // run never meets its own outputs: a .QVL name is only ever the user's
+    mkdir(path("letters").c_str(), 0755);
+    mkdir(path("vault").c_str(), 0755);
+    input("letters/A.TXT", "a");
+    input("letters/B.qvl", "b");
+    input("letters/C.TXT", "c");
+    input("letters/backup.QVL", "older");
+    input("letters/x.QVL.txt", "a name with .QVL inside");
+    result r = qarvel_run({"../letters/*.*", "secret"}, {}, "vault");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, title + line("A.TXT", "A.QVL") + closing);
-    EXPECT_EQ(r.err, "Stopped at B.qvl, an encrypted file: 2 later matching file(s) left alone\n");
-    EXPECT_FALSE(exists(path("C.QVL")));
-    // a stop with nothing after it leaves nothing to say
-    r = qarvel_run({"B.*", "secret"});
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, title + line("../letters/A.TXT", "A.QVL") + line("../letters/C.TXT", "C.QVL") + closing);
+    EXPECT_EQ(r.err, "Skipped ../letters/B.qvl: its name contains .QVL, so it is taken for an encrypted file\n"
+                     "Skipped ../letters/backup.QVL: its name contains .QVL, so it is taken for an encrypted file\n"
+                     "Skipped ../letters/x.QVL.txt: its name contains .QVL, so it is taken for an encrypted file\n");
+    EXPECT_EQ(list_dir(path("vault")), (std::vector<std::string>{"A.QVL", "C.QVL"}));
+    // in the same directory the outputs of this run are not met either
+    r = qarvel_run({"*.*", "secret"}, {}, "letters");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, title + line("A.TXT", "A.QVL") + line("C.TXT", "C.QVL") + closing);
+    for (const char *n : {"A.QVL", "C.QVL"})
+        unlink(path(std::string("letters/") + n).c_str());
 }
 
 TEST_F(Encryptor, OverwritePrompt)
@@ -186,6 +244,9 @@ TEST_F(Encryptor, OverwritePrompt)
         o.input = c.key;
         result r = qarvel_run({"A.TXT", "secret"}, o);
         EXPECT_EQ(r.status, 0);
+        // standard error says what would replace what, and keeps a refusal
+        EXPECT_EQ(r.err, std::string("Encrypting A.TXT would replace A.QVL\n") +
+                             (c.overwrite ? "" : "Kept A.QVL: A.TXT was not encrypted\n"));
         if (c.overwrite) {
             EXPECT_EQ(r.out, title + prompt + line("A.TXT", "A.QVL") + closing) << *c.key;
             EXPECT_EQ(read_file(path("A.QVL")).size(), 328u + 24);
@@ -213,11 +274,79 @@ TEST_F(Encryptor, SameBaseNameAsksBeforeReplacingTheFirst)
 {
     input("REPORT.DOC", "document");
     input("REPORT.TXT", "text");
-    result r = qarvel_run({"REPORT.*", "secret"}, {std::string("y")});
-    EXPECT_EQ(r.out, title + line("REPORT.DOC", "REPORT.QVL") +
-                         "file (REPORT.QVL) already exist ! overwrite y/n\r" +
-                         line("REPORT.TXT", "REPORT.QVL") + closing);
-    EXPECT_EQ(read_file(path("REPORT.QVL")).substr(0, 11), std::string("REPORT.TXT\0", 11));
+    for (std::string key : {"y", "n"}) {
+        unlink(path("REPORT.QVL").c_str());
+        result r = qarvel_run({"REPORT.*", "secret"}, {key});
+        EXPECT_EQ(r.out, title + line("REPORT.DOC", "REPORT.QVL") +
+                             "file (REPORT.QVL) already exist ! overwrite y/n\r" +
+                             (key == "y" ? line("REPORT.TXT", "REPORT.QVL") : "") + closing);
+        // the prompt alone does not say that REPORT.DOC's encryption goes
+        std::string qvl = read_file(path("REPORT.QVL"));
+        char made[16];
+        snprintf(made, sizeof made, "%04u-%02u-%02u", le32(qvl, 260) & 0xFFFF,
+                 static_cast<unsigned char>(qvl[263]), static_cast<unsigned char>(qvl[262]));
+        std::string told = "Encrypting REPORT.TXT would replace REPORT.QVL, which holds REPORT.DOC, encrypted on " +
+                           std::string(made) + "\n";
+        if (key == "y") {
+            EXPECT_EQ(qvl.substr(0, 11), std::string("REPORT.TXT\0", 11));
+            EXPECT_EQ(r.err, told);
+        } else {
+            EXPECT_EQ(qvl.substr(0, 11), std::string("REPORT.DOC\0", 11));
+            EXPECT_EQ(r.err, told + "Kept REPORT.QVL: REPORT.TXT was not encrypted\n");
+        }
+    }
+}
+
+TEST_F(Encryptor, ThePromptSaysWhatTheExistingFileHolds)
+{
+    input("A.TXT", "new");
+    header h;
+    h.name = "OLD LETTER.TXT";
+    h.length = 0;
+    h.stamp = {1994, 17, 3};  // year, day, month, as DOS laid it out
+    unsigned char record[HEADER_SIZE];
+    put_header(record, h);
+    struct {
+        std::string existing, told;
+    } cases[] = {
+        {std::string(reinterpret_cast<char *>(record), sizeof record), ", which holds OLD LETTER.TXT, encrypted on 1994-03-17"},
+        {"not an encrypted file", ""},
+        {std::string(reinterpret_cast<char *>(record), 300), ""},  // cut short: no header to read
+    };
+    for (const auto &c : cases) {
+        write_file(path("A.QVL"), c.existing);
+        result r = qarvel_run({"A.TXT", "secret"}, {std::string("n")});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "Encrypting A.TXT would replace A.QVL" + c.told + "\nKept A.QVL: A.TXT was not encrypted\n");
+        EXPECT_EQ(read_file(path("A.QVL")), c.existing);
+    }
+    if (windows_target())
+        return;  // no file modes there
+    // a file we may write but not read: asked all the same, and told why
+    // nothing more can be said; root reads anything, so it runs as nobody
+    std::string prog = qarvel;
+    run_options o;
+    o.input = "n";
+    if (geteuid() == 0) {
+        struct passwd *nobody = getpwnam("nobody");
+        if (nobody == nullptr)
+            GTEST_SKIP() << "running as root and there is no user nobody to drop to";
+        o.uid = nobody->pw_uid;
+        // a copy the other user can run wherever the build tree lies
+        prog = path("qarvel-copy");
+        write_file(prog, read_file(qarvel));
+        ASSERT_EQ(chmod(prog.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(path("A.TXT").c_str(), 0644), 0);
+        ASSERT_EQ(chown(path("A.QVL").c_str(), o.uid, o.uid), 0);
+    }
+    ASSERT_EQ(chmod(path("A.QVL").c_str(), 0200), 0);
+    result r = run(prog, {"A.TXT", "secret"}, dir, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Encrypting A.TXT would replace A.QVL (its contents cannot be read: Permission denied)\n"
+                     "Kept A.QVL: A.TXT was not encrypted\n");
+    chmod(path("A.QVL").c_str(), 0644);
+    unlink(prog.c_str());
 }
 
 TEST_F(Encryptor, OutputNamesInAnyLanguage)

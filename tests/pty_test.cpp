@@ -375,8 +375,9 @@ TEST_F(Asking, OnATerminalOnlyYesReplaces)
             t.type(c.keys);  // no Enter
             EXPECT_EQ(describe(t.finish()), "exit 0");
             EXPECT_EQ(outcome("A"), c.replace ? "replaced" : "kept");
-            // nothing echoed, and the key taken whole: none of it left for the shell
-            std::string next = c.replace ? (prog == qarvel ? "encrypt file" : "decrypt file") : "     ";
+            // nothing echoed, and the key taken whole: none of it left for the shell;
+            // a refusal is said on a line of its own below the prompt
+            std::string next = c.replace ? (prog == qarvel ? "encrypt file" : "decrypt file") : "\r\nKept A.";
             size_t after = t.seen.find(prompt("A")) + prompt("A").size();
             EXPECT_EQ(t.seen.substr(after, next.size()), next) << "echoed? " << t.seen;
             EXPECT_EQ(t.unread, "");
@@ -521,8 +522,12 @@ TEST_F(Asking, StoppedAtThePromptAndContinued)
         int st = t.next_state();
         ASSERT_TRUE(st != -1 && WIFSTOPPED(st)) << "Ctrl-Z did not stop the program: " << describe(st);
         EXPECT_TRUE(same_modes(t.before, t.now())) << "stopped, it leaves the shell without echo";
+        size_t before_fg = t.seen.size();
         t.resume();
         ASSERT_TRUE(t.wait_raw()) << "continued, it waits for a whole line";
+        // the shell used the screen meanwhile: the question is asked again
+        EXPECT_TRUE(t.wait_for(prompt("A")) && t.seen.find(prompt("A"), before_fg) != std::string::npos)
+            << "the prompt is not shown again: " << t.seen;
         t.type("y");  // one key, no Enter, answers
         EXPECT_EQ(describe(t.finish()), "exit 0");
         EXPECT_EQ(outcome("A"), "replaced");
@@ -686,4 +691,40 @@ TEST_F(Progress, ErasedWhenASignalEndsTheRun)
         EXPECT_EQ(l.col, 0u) << "the cursor is left after it";
         EXPECT_EQ(list_dir(dir), std::vector<std::string>{"BIG.DAT"});
     }
+}
+
+// On a terminal a message never runs on from a text without a line end, and
+// the shell's prompt after the run starts on a line of its own; pipes and
+// files get the fixed texts byte for byte (the other suites check those).
+class Lines : public scratch {};
+
+TEST_F(Lines, OnATerminalEachMessageAndTheShellPromptStartALine)
+{
+    if (windows_target())
+        GTEST_SKIP() << "needs a Linux terminal (a pty); the Windows console is tested by hand";
+    input("A.TXT", "plain");
+    input("B.qvl", "skipped");
+    const std::string closing(57, ' ');
+    struct {
+        std::string prog;
+        std::vector<std::string> args;
+        std::string shown;  // the end of what the terminal shows
+    } cases[] = {
+        // nothing found: the message, then the prompt, each on a line
+        {qarvel, {"missing/*.*", pwd}, " !! file not found\r\nCannot search missing: No such file or directory\r\n"},
+        {qarlis, {"missing/*", pwd}, " ! file not found\r\nCannot search missing: No such file or directory\r\n"},
+        {qarvel, {"NOTHING", pwd}, "start\r\n !! file not found\r\n"},
+        // the closing spaces
+        {qarvel, {"*.*", pwd}, "file\r\n" + closing + "\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        terminal t(c.prog, c.args, dir);
+        t.finish();
+        EXPECT_TRUE(t.seen.ends_with(c.shown)) << t.seen;
+        screen_line l = last_line(t.seen);
+        EXPECT_TRUE(l.text.empty() && l.col == 0) << "the shell's prompt would follow \"" << l.text << "\"";
+    }
+    EXPECT_TRUE(exists(path("A.QVL")));
+    unlink(path("A.QVL").c_str());
 }

@@ -102,15 +102,24 @@ TEST_F(Signals, EndTheRunAsThemselves)
         for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
             SCOPED_TRACE(name_of(p) + ", " + strsignal(sig));
             prepare(p, "case" + std::to_string(n++));
+            // standard error outside the directory, whose names are checked
+            std::string err_log = path("case" + std::to_string(n) + ".err");
+            int err = open(err_log.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+            ASSERT_GE(err, 0);
             child_setup s;
             s.cores = cores;  // so that a core file left by the program shows
+            s.err = err;
             pid_t pid = start(prog, args(), path(sub), s);
+            close(err);
             ASSERT_TRUE(wait_temp(path(sub), 1 << 20, pid)) << "never saw B being written";
             kill(pid, sig);
             // the signal itself, not an exit code, and no core file
             EXPECT_EQ(describe(wait_end(pid)), killed_by(sig));
             EXPECT_EQ(list_dir(path(sub)), a_done());
             EXPECT_TRUE(a_complete());
+            // the screen must not suggest that B was written; A's line stands
+            EXPECT_EQ(read_file(err_log), std::string("Interrupted: ") + (prog == qarvel ? "B.QVL" : "B.TXT") +
+                                              " was not written\n");
         }
     }
 }

@@ -53,18 +53,31 @@ TEST_F(Startup, HelpAndVersionAsALinuxToolGivesThem)
 {
     struct {
         const std::string &prog;
-        std::string title;
+        std::string title, version, help;
     } programs[] = {
-        {qarvel, "QARVEL QUICK AND SECRET UTILITY, VERSION 1.6D\n"},
-        {qarlis, "QARVEL QUICK AND SECRET UTILITY, VERSION 1.6C\n"},
+        {qarvel, "QARVEL QUICK AND SECRET UTILITY, VERSION 1.6D\n", "qarvel 1.6D, file format 1.6\n",
+         "On this system:\n"
+         "  qarvel encrypts every file that matches FILES into NAME.QVL in the current directory.\n"
+         "  Quote the pattern, or the shell expands it first: qarvel \"*.txt\" password\n"
+         "  The password is 4 to 20 bytes; a letter outside ASCII takes two or more.\n"
+         "  The manual: man qarvel\n"},
+        {qarlis, "QARVEL QUICK AND SECRET UTILITY, VERSION 1.6C\n", "qarlis 1.6C, file format 1.6\n",
+         "On this system:\n"
+         "  qarlis restores every NAME.QVL that matches FILES into the current directory,\n"
+         "  under the name stored in it.\n"
+         "  Quote the pattern, or the shell expands it first: qarlis \"*.QVL\" password\n"
+         "  The password is the one qarvel was given; a wrong one is reported.\n"
+         "  The manual: man qarlis\n"},
     };
     for (const auto &p : programs) {
+        // the usage as the wrong argument count shows it, then this system's lines
         result r = run(p.prog, {"--help"}, dir);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, p.title + usage);
+        EXPECT_EQ(r.out, p.title + usage + p.help);
+        EXPECT_EQ(r.err, "");
         r = run(p.prog, {"--version"}, dir);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, p.title);
+        EXPECT_EQ(r.out, p.title + p.version);
         // only alone: with a password it is a pattern like any other
         r = run(p.prog, {"--help", "password"}, dir);
         EXPECT_NE(r.out.find("start"), std::string::npos);

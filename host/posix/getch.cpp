@@ -3,11 +3,34 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <termios.h>
 #include <unistd.h>
 
 static struct termios saved, raw;
 static volatile sig_atomic_t changed = 0;
+
+// the question getch answers, shown again after a stop; set by the main
+// thread with the stop signals blocked
+static char again_text[1024];
+static int again_fd = 1;
+
+void prompt_again(int fd, const char *text)
+{
+    sigset_t stops, old;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTSTP);
+    sigaddset(&stops, SIGTTIN);
+    sigaddset(&stops, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &stops, &old);
+    size_t n = strlen(text);
+    if (n >= sizeof again_text)
+        n = sizeof again_text - 1;
+    memcpy(again_text, text, n);
+    again_text[n] = '\0';
+    again_fd = fd;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
 
 void getch_restore()
 {
@@ -39,6 +62,9 @@ static void on_stop(int sig)
     sigaction(sig, &sa, nullptr);
     if (was)
         tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    // the shell has used the screen meanwhile: ask again
+    ssize_t r = write(again_fd, again_text, strlen(again_text));
+    (void)r;
     errno = saved_errno;
 }
 

@@ -33,16 +33,33 @@ static void say(const char *s)
     (void)r;
 }
 
+// the line the clean-up says; set by the main thread with the signals blocked
+static char note_text[1024];
+
+void signal_note(const char *text)
+{
+    sigset_t old;
+    block_signals(&old);
+    size_t n = strlen(text);
+    if (n >= sizeof note_text)
+        n = sizeof note_text - 1;
+    memcpy(note_text, text, n);
+    note_text[n] = '\0';
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
 static void on_signal(int sig)
 {
-    if (!temp_remove_now()) {
+    bool removed = temp_remove_now();
+    getch_restore();
+    if (progress_showing)
+        say("\r    \r");
+    say(note_text);
+    if (!removed) {
         say("Cannot remove temporary file ");
         say(temp_now());
         say("\n");
     }
-    getch_restore();
-    if (progress_showing)
-        say("\r    \r");
     // die by the signal itself, so that a calling shell or loop sees it
     signal(sig, SIG_DFL);
     if (sig == SIGQUIT) {

@@ -67,6 +67,12 @@ void flush_keys()
         FlushConsoleInputBuffer(in);
 }
 
+void prompt_again(int, const char *)
+{
+    // a Windows console does not stop a program at the prompt: nothing to
+    // show again
+}
+
 void getch_restore()
 {
     // the console's modes are never changed: ReadConsoleInputW reads keys

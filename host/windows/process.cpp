@@ -38,16 +38,35 @@ static void restore_console()
 // held until the end, keeps the main thread from putting the temporary file
 // in place meanwhile, and the process ends here without running the C
 // runtime's exit code, whose locks a thread stopped anywhere may hold.
+// the line the clean-up says; the handler runs on a thread of its own
+static char note_text[1024];
+static SRWLOCK note_lock = SRWLOCK_INIT;
+
+void signal_note(const char *text)
+{
+    AcquireSRWLockExclusive(&note_lock);
+    size_t n = strlen(text);
+    if (n >= sizeof note_text)
+        n = sizeof note_text - 1;
+    memcpy(note_text, text, n);
+    note_text[n] = '\0';
+    ReleaseSRWLockExclusive(&note_lock);
+}
+
 static BOOL WINAPI on_event(DWORD)
 {
     temp_lock();
-    if (!temp_remove_now()) {
+    bool removed = temp_remove_now();
+    if (progress_showing)
+        say("\r    \r");
+    AcquireSRWLockShared(&note_lock);
+    say(note_text);
+    ReleaseSRWLockShared(&note_lock);
+    if (!removed) {
         say("Cannot remove temporary file ");
         say(temp_now());
         say("\n");
     }
-    if (progress_showing)
-        say("\r    \r");
     restore_console();
     // the status the system's own handling of Ctrl-C gives, so that a
     // calling script sees an interrupted run
