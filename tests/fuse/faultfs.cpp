@@ -46,6 +46,7 @@ struct mount::state {
         if (!armed)
             return 0;
         ++counts[op];
+        const size_t asked = len ? *len : 0;
         int ret = 0;
         for (auto &a : faults) {
             if (a.f.op != op)
@@ -81,8 +82,7 @@ struct mount::state {
             if (first) {
                 a.h.detail = std::string(op) + " " + (path ? path : "(unlinked)");
                 if (off >= 0)
-                    a.h.detail += " at " + std::to_string(off) + " size " +
-                                  std::to_string(len ? *len : 0);
+                    a.h.detail += " at " + std::to_string(off) + " size " + std::to_string(asked);
             }
         }
         return ret;
