@@ -111,8 +111,6 @@ inline constexpr char not_regular[] = "not a regular file";
 inline constexpr char too_long[] = "File name too long";
 inline constexpr char is_the_input[] = "it is the file being read";
 inline constexpr char not_encrypted[] = "not an encrypted file of this version";
-inline constexpr char header_short[] = "the header ends early";
-inline constexpr char body_short[] = "the body is shorter than its length";
 inline constexpr char bad_length[] = "the stored length is negative";
 inline constexpr char bad_stored_name[] =
     "the stored name is refused: empty, hidden, or with a slash or a control character";
