@@ -563,6 +563,37 @@ void usage()
     exit(2);
 }
 
+/// What is wrong with the mounts for this suite, or empty: an exclusive
+/// rename must refuse an existing name, and the writeback mount must take
+/// a write into the cache and report its failure only at close.
+std::string probe()
+{
+    const std::string dir = "/probe";
+    make_dir(root + "/back" + dir);
+    write_file(root + "/back" + dir + "/a", "a", 0644);
+    write_file(root + "/back" + dir + "/b", "b", 0644);
+    const std::string a = root + "/mnt" + dir + "/a", b = root + "/mnt" + dir + "/b";
+    if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0 ||
+        errno != EEXIST || read_file(root + "/back" + dir + "/b") != "b")
+        return "an exclusive rename onto an existing name does not fail with EEXIST";
+    std::error_code ec;
+    fs::remove_all(root + "/back" + dir, ec);
+
+    make_dir(root + "/back-wb" + dir);
+    const std::string c = root + "/mnt-wb" + dir + "/c";
+    writeback_fs.arm({{"write", how::from, 1, EIO, 0}});
+    int fd = open(c.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    bool cached = fd >= 0 && write(fd, "cached", 6) == 6;
+    bool reported = fd >= 0 && close(fd) != 0 && errno == EIO;
+    writeback_fs.disarm();
+    fs::remove_all(root + "/back-wb" + dir, ec);
+    if (!cached || !reported)
+        return "the writeback mount does not cache writes (write " +
+               std::string(cached ? "succeeded" : "failed") + ", close " +
+               (reported ? "failed" : "succeeded") + ")";
+    return "";
+}
+
 /// Why FUSE cannot be mounted here, or empty.
 std::string cannot_mount()
 {
@@ -658,6 +689,12 @@ int main(int argc, char **argv)
             printf("fuse_faults: skipped: FUSE cannot be mounted here: %s\n", why.c_str());
             return SKIP;
         }
+    }
+
+    if (std::string wrong = probe(); !wrong.empty()) {
+        fprintf(stderr, "fuse_faults: the file system is not fit for the suite: %s\n", wrong.c_str());
+        clean_up();
+        return 2;
     }
 
     // reference outputs from a run off the mount, which must itself be right

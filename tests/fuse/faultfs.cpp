@@ -588,8 +588,17 @@ void mount::arm(const std::vector<fault> &faults)
 
 void mount::disarm()
 {
-    std::lock_guard<std::mutex> l(s->m);
-    s->armed = false;
+    {
+        std::lock_guard<std::mutex> l(s->m);
+        s->armed = false;
+    }
+    // the file system keeps a write-back error for the next syncfs of any
+    // opener that has not seen it; this one sees it
+    int fd = open(s->mountpoint.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        syncfs(fd);
+        close(fd);
+    }
 }
 
 void mount::forget(const std::string &name)

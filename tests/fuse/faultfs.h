@@ -59,7 +59,9 @@ public:
 
     /// From now on, counts every call and fails as `faults` say.
     void arm(const std::vector<fault> &faults);
-    /// Stops counting and failing; what happened stays readable.
+    /// Stops counting and failing; what happened stays readable. A write
+    /// back that failed is marked seen, so that the next run's syncfs does
+    /// not report it again.
     void disarm();
     /// Makes the kernel drop what it holds of `name` in the root and below
     /// (once its files are gone from the backing directory).
