@@ -96,7 +96,7 @@ void sync_run()
 void finish_run()
 {
     sync_run();
-    printf("%s", texts::closing);
+    print("%s", texts::closing);
     buf.reset();
     obuf.reset();
     leave(0);

@@ -116,9 +116,6 @@ std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 /// message or the shell's prompt, starts a line of its own. Pipes and files
 /// get the bytes as they are.
 void close_line();
-/// Tells close_line that the closing spaces are printed next (by
-/// finish_run), which leave the line open.
-void closing_follows();
 /// One line on standard error, never run on from an open line.
 void note(const std::string &line);
 /// True when `s` names an existing file here: a password that does is most

@@ -114,12 +114,6 @@ void close_line()
     out_open = false;
 }
 
-void closing_follows()
-{
-    // the closing spaces end without a line end
-    out_open = true;
-}
-
 void note(const std::string &line)
 {
     // a percentage left on the screen, or an open line, would run into it

@@ -24,6 +24,5 @@ int main(int argc, char **argv)
         }
     } while (findnext(&f) == 0);
 
-    closing_follows();
     finish_run();
 }

@@ -51,6 +51,5 @@ int main(int argc, char **argv)
         }
     } while (findnext(&ffname) == 0);
 
-    closing_follows();
     finish_run();
 }
