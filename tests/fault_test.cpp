@@ -51,7 +51,8 @@ TEST_F(Faults, DiskFullWhileEncryptingAndDecrypting)
     yes.input = "y";
     result r = qarvel_run({"../A.TXT", "secret"}, yes, "full");
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.starts_with("Cannot write output file A.QVL: ")) << r.err;
+    // after the note on what the prompt would replace
+    EXPECT_NE(r.err.find("\nCannot write output file A.QVL: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(strerror(ENOSPC)), std::string::npos) << r.err;
     EXPECT_EQ(list_dir(path("full")), std::vector<std::string>{"A.QVL"});
     EXPECT_EQ(read_file(path("full/A.QVL")), "older");
@@ -93,7 +94,8 @@ TEST_F(Faults, FileSizeLimitIsAWriteFailureNotADeath)
             const std::string what = p.output + (old ? " replacing an old file" : " new");
             result r = run(p.prog, {p.source, "secret"}, path("out"), o);
             EXPECT_EQ(r.status, 1) << what << " (128 + 25 is death by SIGXFSZ)";
-            EXPECT_TRUE(r.err.starts_with("Cannot write output file " + p.output + ": ")) << what << ": " << r.err;
+            EXPECT_NE(r.err.find("Cannot write output file " + p.output + ": "), std::string::npos)
+                << what << ": " << r.err;
             if (old) {
                 EXPECT_EQ(list_dir(path("out")), std::vector<std::string>{p.output}) << what;
                 EXPECT_EQ(read_file(out), "previous") << what;
