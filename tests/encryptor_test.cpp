@@ -68,13 +68,15 @@ TEST_F(Encryptor, OneFileConsoleAndLayoutForManyLengths)
         return d;
     };
     for (size_t len : {0, 1, 5, 3000, 3001, 384000, 384001, 300007}) {
-        std::string name = "F" + std::to_string(len) + ".DAT";
+        // std::format would do, but g++ 12 warns falsely on "F" + to_string
+        std::string base = std::to_string(len).insert(0, 1, 'F');
+        std::string name = base + ".DAT";
         std::string plain = random_bytes(len, static_cast<unsigned>(len));
         input(name, plain);
         std::string before = today();
         result r = qarvel_run({name, "secret"});
         std::string after = today();  // a run across midnight may take either
-        std::string qvl_name = "F" + std::to_string(len) + ".QVL";
+        std::string qvl_name = base + ".QVL";
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, title + line(name, qvl_name) + closing);
         EXPECT_EQ(r.err, "");
