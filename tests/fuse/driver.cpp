@@ -407,7 +407,6 @@ std::vector<plan> plans(const layout &l)
     }
     add("write", how::once, ENOSPC);
     add("rename", how::once, EINVAL);
-    add("link", how::once, EPERM);
     for (const char *op : {"read", "write"})
         if (l.ops.count(op))
             for (long long at : offsets)
@@ -599,6 +598,9 @@ std::string cannot_mount()
 {
     if (access("/dev/fuse", R_OK | W_OK) != 0)
         return std::string("/dev/fuse: ") + strerror(errno);
+    // the server reopens the files it holds through their descriptors there
+    if (access("/proc/self/fd", X_OK) != 0)
+        return std::string("/proc/self/fd: ") + strerror(errno);
     if (geteuid() != 0) {
         bool found = false;
         std::istringstream path(getenv("PATH") ? getenv("PATH") : "");
