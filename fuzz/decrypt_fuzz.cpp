@@ -1,7 +1,19 @@
-// The decryptor's own routines on a file from memory: the header checks, the
-// name rule, the prompt's existence tests and the chunk loop, as qarlis runs
-// them. An input that begins with "PLN:" is a plaintext instead: laid out as
-// the encryptor lays it out, it must come back exactly.
+// The decryptor's own routines on encrypted files made from the input: the
+// walk, the header checks, the name rule, the prompt's existence tests and
+// the chunk loop, as qarlis runs them, and what they say on standard output
+// and standard error, byte for byte. An input is one of:
+//   any bytes      the encrypted file F.QVL, alone
+//   "TWO:" BYTES   BYTES as A.QVL, walked before B.QVL, a good file: the
+//                  walk goes on past A.QVL unless A.QVL ended the run
+//   "PLN:" TEXT    TEXT laid out as the encryptor lays it out
+//   "GEN:" F L C P a plaintext of L bytes (4, little-endian) repeating the
+//                  bytes P, encrypted, with C bytes (4) cut off the file's
+//                  end; the flags F: 1 under another password, 2 under the
+//                  name of the encrypted file itself, 4 walked before B.QVL,
+//                  8 up to 2 MiB long (else up to 64 KiB)
+// What is restored must be the decoding of exactly the whole blocks the
+// body holds, up to the stored length; a plaintext encrypted here under the
+// right password must come back as exactly that much of its start.
 #include "../decryptor/qarlis.h"
 
 #include <algorithm>
@@ -23,11 +35,12 @@ struct stopped {
 };
 
 const std::string pwd = "fuzz pass";
+const std::string other_pwd = "not the one";
 
-void put(const std::string &name, const void *p, size_t n)
+void put(const std::string &name, const std::string &bytes)
 {
     FILE *f = fopen(name.c_str(), "wb");
-    if (f == nullptr || fwrite(p, 1, n, f) != n || fclose(f) != 0)
+    if (f == nullptr || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || fclose(f) != 0)
         abort();
 }
 
@@ -43,29 +56,189 @@ std::string get(const std::string &name)
     return s;
 }
 
-// what a walk over one file leaves here: the outcome and every name
-int restore(std::vector<std::string> &left)
+// an encrypted file as qarvel writes it
+std::string lay_out(const std::string &name, const std::string &plain, const std::string &password)
 {
+    header h;
+    h.name = name;
+    h.length = static_cast<int32_t>(plain.size());
+    encodepasswd(password, h.password);
+    std::string file(HEADER_SIZE, '\0');
+    put_header(reinterpret_cast<unsigned char *>(file.data()), h);
+    std::string padded = plain + std::string((4 - plain.size() % 4) % 4, '\0');
+    std::vector<int16_t> words(padded.size());
+    encode_blocks(reinterpret_cast<const unsigned char *>(padded.data()), words.data(),
+                  padded.size() / 4, mat);
+    for (int16_t w : words) {
+        file += static_cast<char>(w & 0xFF);
+        file += static_cast<char>((w >> 8) & 0xFF);
+    }
+    return file;
+}
+
+// the good file walked after a damaged one: big enough for two blocks of
+// the password's words to matter, small enough to cost nothing
+const std::string second_plain = [] {
+    std::string s;
+    for (int i = 0; s.size() < 3001; ++i)
+        s += "second file " + std::to_string(i) + "\n";
+    return s.substr(0, 3001);
+}();
+
+// what one walk over the .QVL files here leaves: status, both outputs, names
+struct outcome {
     int status = 0;
+    std::string out, err;
+    std::vector<std::string> left;
+};
+
+// qarlis's main, step by step (decryptor/main.cpp); the end of the run
+// without its syncfs, which a fuzzer would wait for on every input
+outcome walk()
+{
+    outcome o;
+    char *out_text = nullptr, *err_text = nullptr;
+    size_t out_size = 0, err_size = 0;
+    FILE *out = open_memstream(&out_text, &out_size);
+    FILE *err = open_memstream(&err_text, &err_size);
+    if (out == nullptr || err == nullptr)
+        abort();
+    FILE *real_out = stdout, *real_err = stderr;
+    stdout = out;
+    stderr = err;
+    exit_status = 0;
     try {
-        no_dup = 1;
-        writeheader("F.QVL", pwd);
-        if (no_dup == 1) {
-            decrypt_body();
-            finish_file(texts::dec_prompt, replacing);
-        }
+        ffblk f;
+        search("*.QVL", texts::dec_not_found, f);
+        do {
+            no_dup = 1;
+            writeheader(f.ff_name, pwd);
+            if (no_dup == 1) {
+                decrypt_body();
+                finish_file(texts::dec_prompt, replacing);
+                signal_note("");
+            }
+        } while (findnext(&f) == 0);
+        print("%s", texts::closing);
+        o.status = exit_status;
     } catch (const stopped &s) {
-        status = s.status;
+        o.status = s.status;
     }
     stream_in.close();
-    left.clear();
+    stdout = real_out;
+    stderr = real_err;
+    fclose(out);
+    fclose(err);
+    o.out.assign(out_text, out_size);
+    o.err.assign(err_text, err_size);
+    free(out_text);
+    free(err_text);
     if (DIR *d = opendir(".")) {
         while (dirent *e = readdir(d))
-            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, ".."))
-                left.emplace_back(e->d_name);
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                o.left.emplace_back(e->d_name);
         closedir(d);
     }
-    return status;
+    std::sort(o.left.begin(), o.left.end());
+    return o;
+}
+
+// what the walk must do with one encrypted file `q`, holding `file`, while
+// the names `present` are in the directory
+struct expected {
+    bool ends_run = false;
+    int status = 0;
+    std::string out, err;  // what it adds to standard output and error
+    std::string output;    // the name it is restored under, "" for none
+    std::string body;      // and what that file holds
+    bool garbled = false;  // restored under a wrong password
+};
+
+std::string line(const char *fmt, const std::string &arg, const std::string &why)
+{
+    return format(fmt, shown(arg).c_str()) + ": " + why + "\n";
+}
+
+expected expect(const std::string &q, const std::string &file, const std::vector<std::string> &present)
+{
+    expected e;
+    const auto *p = reinterpret_cast<const unsigned char *>(file.data());
+    const size_t size = file.size();
+    auto refused = [&](const char *text, const std::string &why) {
+        e.ends_run = true;
+        e.status = 1;
+        e.out = text;
+        e.err = q + ": " + why + "\n";
+    };
+    // the version comes first: a file too short to hold it is said to be cut
+    const std::string cut = format(texts::header_cut, size);
+    if (size < VERSION_AT + sizeof version)
+        refused(texts::wrong_version, cut);
+    else if (memcmp(p + VERSION_AT, version, sizeof version) != 0)
+        refused(texts::wrong_version, texts::not_encrypted);
+    else if (size < HEADER_SIZE)
+        refused(texts::wrong_structure, cut);
+    if (e.ends_run)
+        return e;
+
+    // the name runs to its terminator, never past the field's 255th byte
+    std::string name(reinterpret_cast<const char *>(p), strnlen(reinterpret_cast<const char *>(p), NAME_FIELD - 1));
+    int32_t length = static_cast<int32_t>(p[256] | p[257] << 8 | p[258] << 16 | static_cast<uint32_t>(p[259]) << 24);
+    bool plain_name = !name.empty() && name[0] != '.';
+    for (unsigned char c : name)
+        plain_name = plain_name && c >= 0x20 && c != 0x7F && c != '/';
+    if (!plain_name)
+        refused(texts::wrong_structure, texts::bad_stored_name);
+    else if (length < 0)
+        refused(texts::wrong_structure, texts::bad_length);
+    else if (name == q) {
+        e.ends_run = true;
+        e.status = 1;
+        e.err = line(texts::dec_no_output, name, texts::is_the_input);
+    }
+    if (e.ends_run)
+        return e;
+
+    header h;
+    get_header(p, size, h);
+    reset_dmat();
+    e.garbled = decodepasswd(h.password) != pwd;
+    // whole blocks only: 4 bytes of plaintext for each 8 of the body
+    int64_t whole = static_cast<int64_t>(size - HEADER_SIZE) / 8 * 4;
+    int64_t restored = std::min<int64_t>(length, whole);
+    if (restored < length) {
+        e.status = 1;
+        e.err += format(texts::ends_early, q.c_str(), static_cast<long long>(restored),
+                        static_cast<long long>(length)) + "\n";
+    }
+    if (e.garbled) {
+        e.status = 1;
+        e.err += format(texts::wrong_password, q.c_str()) + "\n";
+        if (std::find(present.begin(), present.end(), pwd) != present.end())
+            e.err += format(texts::password_is_a_file, program_name.c_str(), "*.QVL",
+                            program_name.c_str(), "*.QVL") + "\n";
+    }
+    if (std::find(present.begin(), present.end(), name) != present.end()) {
+        // no one answers the prompt: the file there stays
+        e.err += format(texts::dec_would_replace, q.c_str(), shown(name).c_str()) + "\n";
+        e.out = format(texts::dec_prompt, shown(name).c_str());
+        e.err += format(texts::dec_kept, shown(name).c_str(), q.c_str()) + "\n";
+        return e;
+    }
+    e.out = format(texts::dec_progress, q.c_str(), shown(name).c_str());
+    e.output = name;
+    // the body's blocks decoded in one go, under the matrix the password gives
+    if (e.garbled)
+        spoil_dmat(pwd);
+    size_t blocks = static_cast<size_t>(restored + 3) / 4;
+    std::vector<int16_t> words(blocks * 4);
+    for (size_t i = 0; i < words.size(); ++i)
+        words[i] = static_cast<int16_t>(p[HEADER_SIZE + 2 * i] | p[HEADER_SIZE + 2 * i + 1] << 8);
+    e.body.resize(blocks * 4);
+    decode_blocks(words.data(), reinterpret_cast<unsigned char *>(e.body.data()), blocks, dmat);
+    e.body.resize(static_cast<size_t>(restored));
+    reset_dmat();
+    return e;
 }
 
 void clean(const std::vector<std::string> &names)
@@ -86,10 +259,16 @@ void back()
         abort();
 }
 
-// a fault the oracle finds: the crash file goes where the fuzzer was started
-[[noreturn]] void fault()
+// a fault the oracle finds: what the walk did, on standard error, and the
+// crash file where the fuzzer was started
+[[noreturn]] void fault(const char *what, const outcome &o, const std::string &out, const std::string &err)
 {
     back();
+    fprintf(stderr, "decrypt oracle: %s\nstatus %d\n", what, o.status);
+    fprintf(stderr, "standard output:\n%s\nexpected:\n%s\n", o.out.c_str(), out.c_str());
+    fprintf(stderr, "standard error:\n%s\nexpected:\n%s\n", o.err.c_str(), err.c_str());
+    for (const auto &n : o.left)
+        fprintf(stderr, "left: %s\n", shown(n).c_str());
     abort();
 }
 
@@ -108,14 +287,68 @@ void once()
     obuf.reset(new int16_t[CHUNK + 4]());
 }
 
+uint32_t get32(const uint8_t *p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// the input as the files to walk; `plain` what the first one was made from
+// under the right password, when that is known
+struct files {
+    std::string first;
+    bool two = false;
+    bool known = false;
+    std::string plain;
+};
+
+files make(const uint8_t *data, size_t size)
+{
+    files f;
+    auto starts = [&](const char *tag) { return size >= 4 && memcmp(data, tag, 4) == 0; };
+    std::string rest(reinterpret_cast<const char *>(data) + (size >= 4 ? 4 : 0), size >= 4 ? size - 4 : 0);
+    if (starts("PLN:")) {
+        f.known = true;
+        f.plain = rest;
+        f.first = lay_out("P.TXT", f.plain, pwd);
+    } else if (starts("TWO:")) {
+        f.two = true;
+        f.first = rest;
+    } else if (starts("GEN:") && rest.size() >= 9) {
+        const auto *g = reinterpret_cast<const uint8_t *>(rest.data());
+        unsigned flags = g[0];
+        uint32_t most = flags & 8 ? 2u << 20 : 64u << 10;
+        size_t length = get32(g + 1) % (most + 1);
+        uint32_t cut = get32(g + 5);
+        std::string pattern = rest.substr(9);
+        if (pattern.empty())
+            pattern = "\x01\x23\x45\x67\x89\xAB\xCD\xEF\xFE";
+        std::string plain;
+        plain.reserve(length);
+        while (plain.size() < length)
+            plain.append(pattern, 0, std::min(pattern.size(), length - plain.size()));
+        f.two = flags & 4;
+        f.known = !(flags & 1);
+        f.plain = plain;
+        std::string q = f.two ? "A.QVL" : "F.QVL";
+        f.first = lay_out(flags & 2 ? q : "P.TXT", plain, flags & 1 ? other_pwd : pwd);
+        f.first.resize(f.first.size() - cut % (f.first.size() + 1));
+    } else {
+        f.first.assign(reinterpret_cast<const char *>(data), size);
+    }
+    return f;
+}
+
 }  // namespace
 
-// the run's end, as a throw the harness catches
+// the run's end, as a throw the harness catches; the status is the worst
+// of what it was given and what the walk met, as in the programs
 void leave(int status)
 {
     ring_stop();
     progress_end();
     discard_output();
+    if (exit_status > status)
+        status = exit_status;
     throw stopped{status};
 }
 
@@ -159,53 +392,71 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static bool ready = (once(), true);
     (void)ready;
+    static const std::string second = lay_out("B.TXT", second_plain, pwd);
     if (chdir(home.c_str()) != 0)
         abort();
     struct return_after {
         ~return_after() { back(); }
     } guard;
-    std::vector<std::string> left;
-    if (size >= 4 && memcmp(data, "PLN:", 4) == 0) {
-        std::string plain(reinterpret_cast<const char *>(data) + 4, size - 4);
-        header h;
-        h.name = "P.TXT";
-        h.length = static_cast<int32_t>(plain.size());
-        encodepasswd(pwd, h.password);
-        std::string file(HEADER_SIZE, '\0');
-        put_header(reinterpret_cast<unsigned char *>(file.data()), h);
-        std::string padded = plain + std::string((4 - plain.size() % 4) % 4, '\0');
-        std::vector<int16_t> words(padded.size());
-        encode_blocks(reinterpret_cast<const unsigned char *>(padded.data()), words.data(),
-                      padded.size() / 4, mat);
-        for (int16_t w : words) {
-            file += static_cast<char>(w & 0xFF);
-            file += static_cast<char>((w >> 8) & 0xFF);
+
+    files f = make(data, size);
+    const std::string q = f.two ? "A.QVL" : "F.QVL";
+    put(q, f.first);
+    std::vector<std::string> present{q};
+    if (f.two) {
+        put("B.QVL", second);
+        present.push_back("B.QVL");
+    }
+    std::vector<std::string> inputs = present;
+
+    // what each file in turn must do, in the order of the walk
+    expected want;
+    std::vector<std::pair<std::string, std::string>> outputs;  // name, contents
+    struct file {
+        std::string name, bytes;
+        const std::string *plain;  // what it was made from, when known
+    };
+    std::vector<file> walked{{q, f.first, f.known ? &f.plain : nullptr}};
+    if (f.two)
+        walked.push_back({"B.QVL", second, &second_plain});
+    for (const auto &w : walked) {
+        expected e = expect(w.name, w.bytes, present);
+        want.status = std::max(want.status, e.status);
+        want.out += e.out;
+        want.err += e.err;
+        if (!e.output.empty()) {
+            present.push_back(e.output);
+            outputs.emplace_back(e.output, e.body);
+            // the plaintext itself, as far as the file holds it
+            if (w.plain != nullptr && !e.garbled && e.body != w.plain->substr(0, e.body.size()))
+                fault("the oracle's decoding is not the plaintext", outcome{}, "", "");
         }
-        put("F.QVL", file.data(), file.size());
-        int status = restore(left);
-        if (status != 0 || get("P.TXT") != plain)
-            fault();
-        clean(left);
-        return 0;
+        want.ends_run = e.ends_run;
+        if (e.ends_run)
+            break;
     }
-    put("F.QVL", data, size);
-    int status = restore(left);
-    header h;
-    bool complete = status == 0 && get_header(data, size, h) == HEADER_OK;
-    for (const auto &n : left) {
-        if (n.starts_with(".qarvel-"))
-            fault();  // a temporary file outlived the run
-        if (n != "F.QVL" && !(complete && n == h.name))
-            fault();  // something was written that the header did not name
-    }
-    if (complete && h.name != "F.QVL") {
-        // a finished restore is a visible file here, of exactly the stored length
-        if (h.name[0] == '.' || h.name.find('/') != std::string::npos ||
-            std::find(left.begin(), left.end(), h.name) == left.end())
-            fault();
-        if (get(h.name).size() != static_cast<size_t>(h.length))
-            fault();
-    }
-    clean(left);
+    if (!want.ends_run)
+        want.out += texts::closing;
+
+    outcome o = walk();
+    if (o.status != want.status)
+        fault("wrong status", o, want.out, want.err);
+    if (o.out != want.out)
+        fault("standard output differs", o, want.out, want.err);
+    if (o.err != want.err)
+        fault("standard error differs", o, want.out, want.err);
+    std::vector<std::string> names = inputs;
+    for (const auto &[name, body] : outputs)
+        names.push_back(name);
+    std::sort(names.begin(), names.end());
+    if (o.left != names)
+        fault("the directory holds other names than the inputs and the outputs", o, want.out, want.err);
+    for (const auto &[name, body] : outputs)
+        if (get(name) != body)
+            fault(("restored file differs: " + shown(name)).c_str(), o, want.out, want.err);
+    for (const auto &name : inputs)
+        if (get(name) != (name == "B.QVL" ? second : f.first))
+            fault(("an input changed: " + name).c_str(), o, want.out, want.err);
+    clean(o.left);
     return 0;
 }

@@ -5,6 +5,7 @@
 // fails the run: a mistyped corpus path must not pass as "nothing to do".
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -73,6 +74,22 @@ bool list_inputs(const std::string &dir, std::vector<std::string> &files)
     return true;
 }
 
+// the input in hand, named when a target aborts on it
+const char *current = nullptr;
+
+void name_current(int sig)
+{
+    if (current != nullptr) {
+        const char *head = "replay: aborted on ";
+        ssize_t r = write(STDERR_FILENO, head, strlen(head));
+        r = write(STDERR_FILENO, current, strlen(current));
+        r = write(STDERR_FILENO, "\n", 1);
+        (void)r;
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -81,6 +98,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: %s CORPUS-DIRECTORY-OR-FILE...\n", argv[0]);
         return 2;
     }
+    signal(SIGABRT, name_current);
     size_t ran = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -104,7 +122,9 @@ int main(int argc, char **argv)
             std::vector<uint8_t> bytes;
             if (!read_whole(f, bytes))
                 return 1;
+            current = f.c_str();
             LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+            current = nullptr;
             ++ran;
         }
     }
