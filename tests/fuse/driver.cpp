@@ -391,9 +391,14 @@ const long long offsets[] = {0, 328, 384000, 1048576, 1920000, 3840000};
 std::vector<plan> plans(const layout &l)
 {
     std::vector<plan> p;
-    auto add = [&](const std::string &op, how m, int err, std::optional<fault> also = {}) {
-        if (l.ops.count(op))
-            p.push_back({{op, m, 1, err, 0}, also});
+    auto add = [&](const std::string &op, how m, int err, const fault *also = nullptr) {
+        if (!l.ops.count(op))
+            return;
+        plan pl;
+        pl.f = fault{op, m, 1, err, 0};
+        if (also)
+            pl.also = *also;
+        p.push_back(pl);
     };
     for (const auto &op : l.ops) {
         add(op, how::once, EIO);
@@ -409,16 +414,19 @@ std::vector<plan> plans(const layout &l)
     add("rename", how::once, EINVAL);
     for (const char *op : {"read", "write"})
         if (l.ops.count(op))
-            for (long long at : offsets)
-                p.push_back({{op, how::offset, 1, EIO, at}, {}});
+            for (long long at : offsets) {
+                plan pl;
+                pl.f = fault{op, how::offset, 1, EIO, at};
+                p.push_back(pl);
+            }
     // a failure at each point, and every clean-up after it failing too
     if (l.cwd_on_fuse) {
         const fault unlink{"unlink", how::from, 1, EIO, 0}, link{"link", how::from, 1, EIO, 0};
         for (const char *op : {"create", "chmod", "write", "fsync", "flush", "rename"})
-            add(op, how::once, EIO, unlink);
+            add(op, how::once, EIO, &unlink);
         // no exclusive rename: the fallback links, then removes the temporary
-        add("rename", how::once, EINVAL, unlink);
-        add("rename", how::once, EINVAL, link);
+        add("rename", how::once, EINVAL, &unlink);
+        add("rename", how::once, EINVAL, &link);
     }
     return p;
 }

@@ -538,7 +538,7 @@ std::string mount::start(const std::string &backing, const std::string &mountpoi
         return "cannot open " + backing + ": " + strerror(errno);
     root.dev = st.st_dev;
     root.ino = st.st_ino;
-    root.name = "/";
+    root.name.assign(1, '/');  // GCC 12 takes an assignment of "/" for an overlapping copy
     s->writeback = writeback;
     s->mountpoint = mountpoint;
     // QFUSE_DEBUG=1: every request and its answer on standard error
