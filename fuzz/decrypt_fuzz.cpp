@@ -10,7 +10,9 @@
 //                  bytes P, encrypted, with C bytes (4) cut off the file's
 //                  end; the flags F: 1 under another password, 2 under the
 //                  name of the encrypted file itself, 4 walked before B.QVL,
-//                  8 up to 2 MiB long (else up to 64 KiB)
+//                  8 up to 2 MiB long (else up to 64 KiB), 16 a file named
+//                  like the password lies here, 32 so does the output,
+//                  64 every prompt is answered yes (else no)
 // What is restored must be the decoding of exactly the whole blocks the
 // body holds, up to the stored length; a plaintext encrypted here under the
 // right password must come back as exactly that much of its start.
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -143,8 +146,11 @@ outcome walk()
     return o;
 }
 
-// what the walk must do with one encrypted file `q`, holding `file`, while
-// the names `present` are in the directory
+// the files of the directory: name and contents
+using folder = std::map<std::string, std::string>;
+
+// what the walk must do with the encrypted file `q`, with `dir` in the
+// directory and prompts answered `yes`
 struct expected {
     bool ends_run = false;
     int status = 0;
@@ -159,9 +165,10 @@ std::string line(const char *fmt, const std::string &arg, const std::string &why
     return format(fmt, shown(arg).c_str()) + ": " + why + "\n";
 }
 
-expected expect(const std::string &q, const std::string &file, const std::vector<std::string> &present)
+expected expect(const std::string &q, const folder &dir, bool yes)
 {
     expected e;
+    const std::string &file = dir.at(q);
     const auto *p = reinterpret_cast<const unsigned char *>(file.data());
     const size_t size = file.size();
     auto refused = [&](const char *text, const std::string &why) {
@@ -214,18 +221,19 @@ expected expect(const std::string &q, const std::string &file, const std::vector
     if (e.garbled) {
         e.status = 1;
         e.err += format(texts::wrong_password, q.c_str()) + "\n";
-        if (std::find(present.begin(), present.end(), pwd) != present.end())
+        if (dir.count(pwd) != 0)
             e.err += format(texts::password_is_a_file, program_name.c_str(), "*.QVL",
                             program_name.c_str(), "*.QVL") + "\n";
     }
-    if (std::find(present.begin(), present.end(), name) != present.end()) {
-        // no one answers the prompt: the file there stays
+    if (dir.count(name) != 0) {
         e.err += format(texts::dec_would_replace, q.c_str(), shown(name).c_str()) + "\n";
         e.out = format(texts::dec_prompt, shown(name).c_str());
-        e.err += format(texts::dec_kept, shown(name).c_str(), q.c_str()) + "\n";
-        return e;
+        if (!yes) {
+            e.err += format(texts::dec_kept, shown(name).c_str(), q.c_str()) + "\n";
+            return e;
+        }
     }
-    e.out = format(texts::dec_progress, q.c_str(), shown(name).c_str());
+    e.out += format(texts::dec_progress, q.c_str(), shown(name).c_str());
     e.output = name;
     // the body's blocks decoded in one go, under the matrix the password gives
     if (e.garbled)
@@ -287,32 +295,50 @@ void once()
     obuf.reset(new int16_t[CHUNK + 4]());
 }
 
+// the prompts read standard input: a pipe that says yes to each, or nothing
+void answer_yes()
+{
+    int p[2];
+    if (pipe(p) != 0 || write(p[1], "yyyyyyyy", 8) != 8 || close(p[1]) != 0 || dup2(p[0], 0) != 0 ||
+        close(p[0]) != 0)
+        abort();
+}
+
+void answer_no()
+{
+    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null < 0 || dup2(null, 0) != 0 || close(null) != 0)
+        abort();
+}
+
 uint32_t get32(const uint8_t *p)
 {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// the input as the files to walk; `plain` what the first one was made from
-// under the right password, when that is known
+// the input as the directory to walk, and what is known of it
 struct files {
-    std::string first;
-    bool two = false;
-    bool known = false;
-    std::string plain;
+    folder dir;
+    std::vector<std::string> walked;           // the .QVL files, in byte order
+    std::map<std::string, std::string> plain;  // what a file was made from under the right password
+    bool yes = false;
 };
 
 files make(const uint8_t *data, size_t size)
 {
+    static const std::string second = lay_out("B.TXT", second_plain, pwd);
     files f;
     auto starts = [&](const char *tag) { return size >= 4 && memcmp(data, tag, 4) == 0; };
     std::string rest(reinterpret_cast<const char *>(data) + (size >= 4 ? 4 : 0), size >= 4 ? size - 4 : 0);
+    bool two = false;
+    std::string q = "F.QVL";
     if (starts("PLN:")) {
-        f.known = true;
-        f.plain = rest;
-        f.first = lay_out("P.TXT", f.plain, pwd);
+        f.plain[q] = rest;
+        f.dir[q] = lay_out("P.TXT", rest, pwd);
     } else if (starts("TWO:")) {
-        f.two = true;
-        f.first = rest;
+        two = true;
+        q = "A.QVL";
+        f.dir[q] = rest;
     } else if (starts("GEN:") && rest.size() >= 9) {
         const auto *g = reinterpret_cast<const uint8_t *>(rest.data());
         unsigned flags = g[0];
@@ -326,14 +352,27 @@ files make(const uint8_t *data, size_t size)
         plain.reserve(length);
         while (plain.size() < length)
             plain.append(pattern, 0, std::min(pattern.size(), length - plain.size()));
-        f.two = flags & 4;
-        f.known = !(flags & 1);
-        f.plain = plain;
-        std::string q = f.two ? "A.QVL" : "F.QVL";
-        f.first = lay_out(flags & 2 ? q : "P.TXT", plain, flags & 1 ? other_pwd : pwd);
-        f.first.resize(f.first.size() - cut % (f.first.size() + 1));
+        two = flags & 4;
+        if (two)
+            q = "A.QVL";
+        std::string file = lay_out(flags & 2 ? q : "P.TXT", plain, flags & 1 ? other_pwd : pwd);
+        file.resize(file.size() - cut % (file.size() + 1));
+        f.dir[q] = file;
+        if (!(flags & 1))
+            f.plain[q] = plain;
+        if (flags & 16)
+            f.dir[pwd] = "";
+        if (flags & 32)
+            f.dir["P.TXT"] = "there before\n";
+        f.yes = flags & 64;
     } else {
-        f.first.assign(reinterpret_cast<const char *>(data), size);
+        f.dir[q].assign(reinterpret_cast<const char *>(data), size);
+    }
+    f.walked.push_back(q);
+    if (two) {
+        f.dir["B.QVL"] = second;
+        f.plain["B.QVL"] = second_plain;
+        f.walked.push_back("B.QVL");
     }
     return f;
 }
@@ -392,7 +431,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static bool ready = (once(), true);
     (void)ready;
-    static const std::string second = lay_out("B.TXT", second_plain, pwd);
     if (chdir(home.c_str()) != 0)
         abort();
     struct return_after {
@@ -400,36 +438,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } guard;
 
     files f = make(data, size);
-    const std::string q = f.two ? "A.QVL" : "F.QVL";
-    put(q, f.first);
-    std::vector<std::string> present{q};
-    if (f.two) {
-        put("B.QVL", second);
-        present.push_back("B.QVL");
-    }
-    std::vector<std::string> inputs = present;
+    for (const auto &[name, bytes] : f.dir)
+        put(name, bytes);
+    if (f.yes)
+        answer_yes();
 
     // what each file in turn must do, in the order of the walk
     expected want;
-    std::vector<std::pair<std::string, std::string>> outputs;  // name, contents
-    struct file {
-        std::string name, bytes;
-        const std::string *plain;  // what it was made from, when known
-    };
-    std::vector<file> walked{{q, f.first, f.known ? &f.plain : nullptr}};
-    if (f.two)
-        walked.push_back({"B.QVL", second, &second_plain});
-    for (const auto &w : walked) {
-        expected e = expect(w.name, w.bytes, present);
+    folder dir = f.dir;
+    for (const auto &q : f.walked) {
+        expected e = expect(q, dir, f.yes);
         want.status = std::max(want.status, e.status);
         want.out += e.out;
         want.err += e.err;
         if (!e.output.empty()) {
-            present.push_back(e.output);
-            outputs.emplace_back(e.output, e.body);
             // the plaintext itself, as far as the file holds it
-            if (w.plain != nullptr && !e.garbled && e.body != w.plain->substr(0, e.body.size()))
+            auto known = f.plain.find(q);
+            if (known != f.plain.end() && dir[q] == f.dir[q] && !e.garbled &&
+                e.body != known->second.substr(0, e.body.size()))
                 fault("the oracle's decoding is not the plaintext", outcome{}, "", "");
+            dir[e.output] = e.body;
         }
         want.ends_run = e.ends_run;
         if (e.ends_run)
@@ -439,24 +467,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         want.out += texts::closing;
 
     outcome o = walk();
+    if (f.yes)
+        answer_no();
     if (o.status != want.status)
         fault("wrong status", o, want.out, want.err);
     if (o.out != want.out)
         fault("standard output differs", o, want.out, want.err);
     if (o.err != want.err)
         fault("standard error differs", o, want.out, want.err);
-    std::vector<std::string> names = inputs;
-    for (const auto &[name, body] : outputs)
+    std::vector<std::string> names;
+    for (const auto &[name, bytes] : dir)
         names.push_back(name);
-    std::sort(names.begin(), names.end());
     if (o.left != names)
-        fault("the directory holds other names than the inputs and the outputs", o, want.out, want.err);
-    for (const auto &[name, body] : outputs)
-        if (get(name) != body)
-            fault(("restored file differs: " + shown(name)).c_str(), o, want.out, want.err);
-    for (const auto &name : inputs)
-        if (get(name) != (name == "B.QVL" ? second : f.first))
-            fault(("an input changed: " + name).c_str(), o, want.out, want.err);
+        fault("the directory holds other names than it should", o, want.out, want.err);
+    for (const auto &[name, bytes] : dir)
+        if (get(name) != bytes)
+            fault(("a file holds other bytes than it should: " + shown(name)).c_str(), o, want.out, want.err);
     clean(o.left);
     return 0;
 }
