@@ -17,7 +17,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # without binfmt_misc the kernel cannot run a foreign binary, so ctest and
 # test discovery run the target's programs through qemu-user: -L finds the
 # target's dynamic loader and libraries, and QARVEL_EMULATED tells a test
-# that what it starts is an emulator's process, not the program's own
-find_program(QARVEL_QEMU qemu-${QARVEL_CROSS_QEMU} REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${QARVEL_QEMU} -L /usr/${QARVEL_CROSS_TRIPLE} -E QARVEL_EMULATED=1)
+# that what it starts is an emulator's process, not the program's own.
+# Building the programs (and packaging them) runs nothing: only the tests
+# need the emulator, and they ask for it (tests/launcher/launchers.cmake).
+find_program(QARVEL_QEMU qemu-${QARVEL_CROSS_QEMU})
+if(QARVEL_QEMU)
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      ${QARVEL_QEMU} -L /usr/${QARVEL_CROSS_TRIPLE} -E QARVEL_EMULATED=1)
+endif()
+set(QARVEL_EMULATOR_PACKAGE qemu-user)

@@ -5,6 +5,14 @@
 set(QARVEL_TEST_LAUNCHER "${CMAKE_CROSSCOMPILING_EMULATOR}" CACHE STRING
     "Command the tests start the programs under (a list; empty = execute them directly)")
 
+# a cross build's tests run the target's programs, so they need its emulator
+# (building and packaging the programs do not)
+if(CMAKE_CROSSCOMPILING AND QARVEL_TEST_LAUNCHER STREQUAL "")
+  message(FATAL_ERROR "the tests of a build for ${CMAKE_SYSTEM_NAME} ${CMAKE_SYSTEM_PROCESSOR} "
+    "run its programs under an emulator, and none was found: apt-get install "
+    "${QARVEL_EMULATOR_PACKAGE} (or -DQARVEL_TESTS=OFF to build the programs alone)")
+endif()
+
 if(QARVEL_TEST_LAUNCHER STREQUAL "")
   set(qarvel_bin "$<TARGET_FILE:qarvel>")
   set(qarlis_bin "$<TARGET_FILE:qarlis>")
@@ -37,3 +45,7 @@ endforeach()
 # emulated() (launcher/emulated.h); this tells it even when the test binary
 # itself was not started by ctest
 target_compile_definitions(qarvel_harness PUBLIC QARVEL_LAUNCHED=1)
+# the programs the launchers start, for a test that must copy them where
+# another user can reach them
+target_compile_definitions(qarvel_harness PRIVATE
+  QARVEL_TARGET="$<TARGET_FILE:qarvel>" QARLIS_TARGET="$<TARGET_FILE:qarlis>")
