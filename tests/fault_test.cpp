@@ -153,15 +153,12 @@ protected:
             GTEST_SKIP() << "running as root and there is no user nobody to drop to";
         uid = nobody->pw_uid;
         as.uid = uid;
-        // copies of the programs, so that the other user can run them
-        // wherever the build tree lies
+        // copies of the programs (and under an emulator, of what the
+        // launchers start), so that the other user can run them wherever
+        // the build tree lies: under /root it is out of reach
         make_dir("bin", 0);
-        enc = path("bin/qarvel");
-        dec = path("bin/qarlis");
-        write_file(enc, read_file(qarvel));
-        write_file(dec, read_file(qarlis));
-        ASSERT_EQ(chmod(enc.c_str(), 0755), 0);
-        ASSERT_EQ(chmod(dec.c_str(), 0755), 0);
+        enc = copy_program(qarvel, path("bin"));
+        dec = copy_program(qarlis, path("bin"));
     }
     // a directory everyone may search, owned by `owner` (0: root, the
     // owner it gets anyway)

@@ -23,6 +23,35 @@
 const std::string qarvel = QARVEL_BIN;
 const std::string qarlis = QARLIS_BIN;
 
+static void copy_executable(const std::string &from, const std::string &to, std::string bytes)
+{
+    if (bytes.empty())
+        throw std::runtime_error("cannot read " + from);
+    write_file(to, bytes);
+    if (chmod(to.c_str(), 0755) != 0)
+        throw std::runtime_error("cannot make " + to + " executable: " + strerror(errno));
+}
+
+std::string copy_program(const std::string &prog, const std::string &dir)
+{
+    const std::string name = prog.substr(prog.rfind('/') + 1);
+    const std::string copy = dir + "/" + name;
+    std::string text = read_file(prog);
+#ifdef QARVEL_LAUNCHED
+    // the launcher names the program it starts by its path in the build tree
+    const std::string target = prog == qarvel ? QARVEL_TARGET : QARLIS_TARGET;
+    const std::string target_copy = copy + ".target";
+    copy_executable(target, target_copy, read_file(target));
+    size_t at = text.find(target);
+    if (at == std::string::npos)
+        throw std::runtime_error(prog + " does not start " + target);
+    for (; at != std::string::npos; at = text.find(target, at + target_copy.size()))
+        text.replace(at, target.size(), target_copy);
+#endif
+    copy_executable(prog, copy, text);
+    return copy;
+}
+
 void exec_in(const std::string &cwd, const std::string &prog, const std::vector<std::string> &args)
 {
     if (chdir(cwd.c_str()) != 0)

@@ -29,6 +29,12 @@ result run(const std::string &prog, const std::vector<std::string> &args,
 
 extern const std::string qarvel, qarlis;
 
+/// Copies `prog` (qarvel or qarlis) into `dir` as a file everyone may run,
+/// for a test that runs it as another user, who may not reach the build
+/// tree; when it is a launcher, the program it starts is copied beside it
+/// and the copy of the launcher starts that. Returns the copy's path.
+std::string copy_program(const std::string &prog, const std::string &dir);
+
 /// Whether the programs were built with ThreadSanitizer, which holds a
 /// signal that comes during a blocking read back until the read returns.
 #if defined(__SANITIZE_THREAD__)
