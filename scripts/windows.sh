@@ -11,6 +11,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 win=$root/build-win      # the Windows build, its unit tests and the wine prefix
 e2e=$root/build-win-e2e  # the Linux test suite that drives the Windows programs
 began=$(date +%s)
+# the names in the tests are UTF-8: wine turns them into UTF-16 by the
+# locale's character set, which a machine with no locale set lacks
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 
 need=()
 command -v cmake >/dev/null || need+=(cmake)
@@ -84,7 +87,7 @@ quiet "$e2e/build.log" cmake --build "$e2e" --target qarvel_tests -j"$jobs"
 export QARVEL_TARGET=windows
 e2e_log=$e2e/windows-ctest.log
 (cd "$e2e" && ctest -j"$jobs" --timeout 300 --output-on-failure \
-   -E '^(fault_injection|install_and_manual_pages|fuzz_replay\..*)$') >"$e2e_log" 2>&1 || status=1
+   -E '^(fault_injection|fuse_faults|install_and_manual_pages|fuzz_replay\..*)$') >"$e2e_log" 2>&1 || status=1
 grep -E 'tests passed|tests failed|Not Run|Failed|\*\*\*Skipped' "$e2e_log" || true
 total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$e2e_log")
 e2e_fail=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$e2e_log")

@@ -33,11 +33,6 @@ static void restore_console()
         SetConsoleOutputCP(old_output_cp);
 }
 
-// Ctrl-C, Ctrl-Break, closing the window, logging off, shutting down. This
-// runs on a thread of its own while the main thread goes on: the lock,
-// held until the end, keeps the main thread from putting the temporary file
-// in place meanwhile, and the process ends here without running the C
-// runtime's exit code, whose locks a thread stopped anywhere may hold.
 // the line the clean-up says; the handler runs on a thread of its own
 static char note_text[1024];
 static SRWLOCK note_lock = SRWLOCK_INIT;
@@ -53,6 +48,11 @@ void signal_note(const char *text)
     ReleaseSRWLockExclusive(&note_lock);
 }
 
+// Ctrl-C, Ctrl-Break, closing the window, logging off, shutting down. This
+// runs on a thread of its own while the main thread goes on: the lock,
+// held until the end, keeps the main thread from putting the temporary file
+// in place meanwhile, and the process ends here without running the C
+// runtime's exit code, whose locks a thread stopped anywhere may hold.
 static BOOL WINAPI on_event(DWORD)
 {
     temp_lock();
@@ -85,6 +85,14 @@ void host_start(int &argc, char **&argv)
         for (int i = 0; i < n; ++i)
             args.push_back(narrow(w[i], wcslen(w[i])));
         LocalFree(w);
+        // our name as one types it: "qarvel", not "qarvel.exe"
+        if (!args.empty() && args[0].size() > 4) {
+            std::string ext = args[0].substr(args[0].size() - 4);
+            for (char &c : ext)
+                c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            if (ext == ".exe")
+                args[0].resize(args[0].size() - 4);
+        }
         for (auto &a : args)
             ptrs.push_back(a.data());
         ptrs.push_back(nullptr);

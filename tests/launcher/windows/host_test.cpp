@@ -231,20 +231,30 @@ TEST_F(Folder, TemporaryOutputIsPlacedWholeOrNotAtAll)
     ASSERT_TRUE(s.write("new", 3));
 
     // a file that took the name meanwhile is kept, and so is our stream
-    int err = -1;
-    EXPECT_EQ(place_temp(s, "old.QVL", false, err), TAKEN);
+    EXPECT_EQ(place_new(s, "old.QVL"), NAME_TAKEN);
     EXPECT_TRUE(s.is_open());
     EXPECT_EQ(content("old.QVL"), "old");
-    EXPECT_EQ(place_temp(s, "old.QVL", true, err), PLACED);
-    EXPECT_EQ(err, 0);
+    EXPECT_EQ(exists(temp), 1);
+    ASSERT_EQ(sync_file(s), 0);
+    EXPECT_EQ(copy_mode(s, "old.QVL"), 0);
+    EXPECT_EQ(place_over(s, "old.QVL"), 0);
+    EXPECT_TRUE(s.is_open());
+    EXPECT_TRUE(s.close());
     EXPECT_EQ(content("old.QVL"), "new");
     EXPECT_EQ(exists(temp), 0);
+    // once placed, the file is no longer ours to remove
+    EXPECT_EQ(discard_temp(s), 0);
+    EXPECT_EQ(content("old.QVL"), "new");
 
     ASSERT_EQ(create_temp(s), 0);
     ASSERT_TRUE(s.write("fresh", 5));
-    EXPECT_EQ(place_temp(s, "fresh.QVL", false, err), PLACED);
-    EXPECT_FALSE(s.is_open());
+    EXPECT_EQ(place_new(s, "fresh.QVL"), 0);
+    EXPECT_TRUE(s.close());
     EXPECT_EQ(content("fresh.QVL"), "fresh");
+    EXPECT_EQ(sync_outputs(), 0);
+    EXPECT_EQ(remove_file("fresh.QVL"), 0);
+    EXPECT_EQ(exists("fresh.QVL"), 0);
+    EXPECT_EQ(remove_file("fresh.QVL"), ERROR_FILE_NOT_FOUND);
 
     ASSERT_EQ(create_temp(s), 0);
     temp = temp_name();
