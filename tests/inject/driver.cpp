@@ -605,9 +605,11 @@ std::vector<std::string> order_violations(const program &p, const std::string &p
             continue;
         }
         long wrote = last(is({"write"}), static_cast<size_t>(over));
-        long synced = last(is({"fsync"}), static_cast<size_t>(over));
+        // fdatasync need not keep the mode copied from the old file
+        long synced = last([](const auto &c) { return c.first == "fsync" && !c.second.ends_with("data only"); },
+                           static_cast<size_t>(over));
         if (synced < wrote)
-            v.push_back(o.name + " is replaced by a file not synced since its last write");
+            v.push_back(o.name + " is replaced by a file not synced (data and mode) since its last write");
     }
     return v;
 }

@@ -554,7 +554,7 @@ int fsync(int fd)
 int fdatasync(int fd)
 {
     REAL(fdatasync);
-    if (decide(F_FSYNC, 0, "fd=%d", fd) == FAIL)
+    if (decide(F_FSYNC, 0, "fd=%d data only", fd) == FAIL)
         FAIL_WITH(-1);
     return real_fdatasync(fd);
 }
