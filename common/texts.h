@@ -48,7 +48,6 @@ inline constexpr char dec_progress[] = "decrypt file %s to %s                   
 inline constexpr char dec_no_output[] = "Cannot open output file %s";
 inline constexpr char wrong_version[] = "wrong version !!\n";
 inline constexpr char wrong_structure[] = " ! wrong file structure\n";
-inline constexpr char dec_name_refused[] = "Cannot restore %s here";
 
 // both; the messages for standard error take a name and end with a reason
 inline constexpr char no_input[] = "Cannot open input file %s";
@@ -101,6 +100,12 @@ inline constexpr char enc_kept[] = "Kept %s: %s was not encrypted";
 inline constexpr char dec_kept[] = "Kept %s: %s was not restored";
 inline constexpr char wrong_password[] =
     "The password is not the one stored in %s: the restored file will be garbled";
+inline constexpr char codepage_password[] =
+    "The password matched as typed on DOS, in code page %d: %s is restored with it";
+inline constexpr char restored_as[] =
+    "%s holds the name %s, which cannot be a name here: restored as %s";
+inline constexpr char restored_as_dos[] =
+    "%s holds the name %s in a DOS code page (437): restored as %s";
 inline constexpr char ends_early[] = "%s ends early: %lld of its %lld stored bytes can be restored";
 inline constexpr char header_cut[] = "the file ends inside its header (%zu of 328 bytes)";
 inline constexpr char interrupted[] = "Interrupted: %s was not written";

@@ -38,23 +38,23 @@ void writeheader(const std::string &orgname, const std::string &pwd)
         refuse(texts::wrong_structure, cut);
     }
     totalchar = h.length;
-    int invalid = decodepasswd(h.password) != pwd;
+    std::string stored = decodepasswd(h.password);
+    int invalid = stored != pwd;
+    // a password typed on DOS was kept in its code page, not in UTF-8
+    int page = invalid ? dos_password(pwd, stored) : 0;
+    if (page != 0)
+        invalid = 0;
     if (!valid_stored_name(h.name))
         refuse(texts::wrong_structure, texts::bad_stored_name);
     if (totalchar < 0)
         refuse(texts::wrong_structure, texts::bad_length);
-    const std::string &name = h.name;
     replacing = false;
-    // a name this system cannot create is no fault of the file: say which
-    // name, leave it, and go on with the next
-    std::string refused = name_refused(name);
-    if (!refused.empty()) {
-        error(texts::dec_name_refused, name, refused + ": skipped");
-        exit_status = 1;
-        no_dup = 0;
-        stream_in.close();
-        return;
-    }
+    // a name this system cannot hold is no fault of the file: it is
+    // restored under the nearest name the system can, and both are said
+    const std::string name = restored_name(h.name);
+    if (name != h.name)
+        note(format(is_utf8(h.name) ? texts::restored_as : texts::restored_as_dos,
+                    shown(in_path).c_str(), shown(h.name).c_str(), shown(name).c_str()));
     std::string bad = name_fits(name) ? check_output(name) : texts::too_long;
     bool exists = bad.empty() && fileexit(name);
     if (exists && same_file(stream_in, name))
@@ -74,6 +74,8 @@ void writeheader(const std::string &orgname, const std::string &pwd)
     }
     // the stored password is no secret (anyone can undo its transform), so
     // saying that it differs costs nothing; neither password is shown
+    if (page != 0)
+        note(format(texts::codepage_password, page, shown(in_path).c_str()));
     if (invalid) {
         note(format(texts::wrong_password, shown(in_path).c_str()));
         if (names_a_file(pwd))

@@ -151,10 +151,11 @@ bool same_file(const stream &s, const std::string &name);
 /// name.
 bool name_fits(const std::string &name);
 
-/// Why this system cannot create a file called `name` (a reserved device
-/// name, a character it forbids), or "" when it can. The name is already
-/// known to be a plain name without '/' or control characters.
-std::string name_refused(const std::string &name);
+/// The name this system restores the stored name `stored` under: `stored`
+/// itself where the system can hold it; otherwise the nearest name it can
+/// (a character it forbids, a device name, a DOS code page). The name is
+/// already known to be a plain name without '/' or control characters.
+std::string restored_name(const std::string &stored);
 
 /// Whether an existing `name` could be opened for writing, as the programs
 /// would have done: 0, or the error (a directory, a file we may not write).

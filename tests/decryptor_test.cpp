@@ -4,6 +4,7 @@
 #include "kernels.h"
 #include "qarvel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unistd.h>
 
@@ -254,6 +255,78 @@ TEST_F(Decryptor, AFileThatShrinksWhileItIsReadIsNoSuccess)
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"B.QVL"});
 }
 
+TEST(CodePage, PasswordsTypedOnDos)
+{
+    // the stored bytes, the password typed today (UTF-8), and the code page
+    // whose form of it matches
+    struct {
+        std::string stored, given;
+        int page;
+    } cases[] = {
+        {"p\x84sswort", "p\xc3\xa4sswort", 437},   // ä: 84 in both, 437 first
+        {"kn\x9b" "kkel", "kn\xc3\xb8kkel", 850},   // ø: 850 only (9B is ¢ in 437)
+        {"pr\x9bis", "pr\xc2\xa2is", 437},          // ¢: 9B in 437, BD in 850
+        {"pr\xbdis", "pr\xc2\xa2is", 850},
+        {"\xe1\xe0\xe2", "\xc3\x9f\xce\xb1\xce\x93", 437},  // ßαΓ: 437's Greek
+        {"\xe0\xe1\xe2", "\xc3\x93\xc3\x9f\xc3\x94", 850},  // ÓßÔ: 850's letters there
+        {"pass\xee", "pass\xe2\x82\xac", 0},        // € is in neither
+        {"p\x84sswort", "p\xc3\xa4sswort!", 0},     // a form that differs
+        {"pass", "pass", 0},                          // ASCII: only the bytes count
+        {"PASS", "pass", 0},
+        {"p\x84ss", "p\x84ss", 0},                   // not UTF-8: no form
+        {"p\xc3", "p\xc3", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(dos_password(c.given, c.stored), c.page) << c.given;
+
+    // every byte of both pages comes back from its character, and a
+    // character a page lacks has no form there
+    for (int page : {437, 850})
+        for (int b = 0; b < 256; ++b) {
+            std::string one(1, static_cast<char>(b)), back;
+            std::string text = from_codepage(one, page);
+            EXPECT_TRUE(is_utf8(text)) << page << " " << b;
+            EXPECT_TRUE(to_codepage(text, page, back) && back == one) << page << " " << b;
+        }
+    std::string out;
+    EXPECT_FALSE(to_codepage("\xc3\xb8", 437, out));  // ø
+    EXPECT_FALSE(to_codepage("\xe2\x82\xac", 850, out));  // €
+    EXPECT_FALSE(to_codepage("\xc0\xaf", 437, out));  // an overlong '/'
+    EXPECT_EQ(from_codepage("\x8eRGER.TXT", 437), "\xc3\x84RGER.TXT");
+}
+
+TEST_F(Decryptor, APasswordTypedOnDosInItsCodePage)
+{
+    const std::string plain = "Liebe Grete, das Paket ist da.";
+    struct {
+        std::string stored, given, err;
+        int status;
+    } cases[] = {
+        {"p\x84sswort", "p\xc3\xa4sswort",
+         "The password matched as typed on DOS, in code page 437: A.QVL is restored with it\n", 0},
+        {"kn\x9b" "kkel", "kn\xc3\xb8kkel",
+         "The password matched as typed on DOS, in code page 850: A.QVL is restored with it\n", 0},
+        {"pass\xee", "pass\xe2\x82\xac",
+         "The password is not the one stored in A.QVL: the restored file will be garbled\n", 1},
+        {"PASSWORT", "passwort",
+         "The password is not the one stored in A.QVL: the restored file will be garbled\n", 1},
+        // made today: the UTF-8 bytes match as they are
+        {"p\xc3\xa4sswort", "p\xc3\xa4sswort", "", 0},
+    };
+    for (const auto &c : cases) {
+        unlink(path("A.TXT").c_str());
+        input("A.QVL", make_qvl("A.TXT", plain, c.stored));
+        result r = qarlis_run({"A.QVL", c.given});
+        EXPECT_EQ(r.status, c.status) << c.given;
+        EXPECT_EQ(r.out, title + line("A.QVL", "A.TXT") + closing);
+        EXPECT_EQ(r.err, c.err) << c.given;
+        if (c.status == 0)
+            EXPECT_EQ(read_file(path("A.TXT")), plain) << c.given;
+        else
+            EXPECT_NE(read_file(path("A.TXT")), plain) << c.given;
+    }
+}
+
 TEST_F(Decryptor, StoredNamesThatAreNotPlainNames)
 {
     mkdir(path("in").c_str(), 0755);
@@ -273,32 +346,53 @@ TEST_F(Decryptor, StoredNamesThatArePlainNamesHere)
 {
     // what would be a drive, a separator or a terminal control elsewhere is
     // just a character of a name in this directory; the console shows the
-    // control introducer 0x9B as '?'
+    // control introducer 0x9B as '?'. Windows cannot hold some of these: it
+    // restores them under the nearest name it can, and says so
     struct {
-        std::string name, shown;
-        bool on_windows;  // Windows can create it: valid UTF-8, no colon or backslash
+        std::string name, shown, on_windows, shown_there;
     } cases[] = {
-        {"x\\..\\..\\y", "x\\..\\..\\y", false},
-        {"C:X.TXT", "C:X.TXT", false},
-        {"r\xc3\xa9sum\xc3\xa9", "r\xc3\xa9sum\xc3\xa9", true},
-        {"\x9b" "31mred", "?31mred", false},
-        {"\xc2\x9b" "31mred", "?31mred", true},
+        {"x\\..\\..\\y", "x\\..\\..\\y", "x_.._.._y", "x_.._.._y"},
+        {"C:X.TXT", "C:X.TXT", "C_X.TXT", "C_X.TXT"},
+        {"notes-10:30.txt", "notes-10:30.txt", "notes-10_30.txt", "notes-10_30.txt"},
+        {"a<b>\"c\"|d?*", "a<b>\"c\"|d?*", "a_b__c__d__", "a_b__c__d__"},
+        {"CON", "CON", "CON_", "CON_"},
+        {"aux.txt", "aux.txt", "aux_.txt", "aux_.txt"},
+        {"lpt1.tar.gz", "lpt1.tar.gz", "lpt1_.tar.gz", "lpt1_.tar.gz"},
+        {"ends in a dot.", "ends in a dot.", "ends in a dot_", "ends in a dot_"},
+        {"ends in a space ", "ends in a space ", "ends in a space_", "ends in a space_"},
+        {"r\xc3\xa9sum\xc3\xa9", "r\xc3\xa9sum\xc3\xa9", "r\xc3\xa9sum\xc3\xa9", "r\xc3\xa9sum\xc3\xa9"},
+        {"\xc2\x9b" "31mred", "?31mred", "\xc2\x9b" "31mred", "?31mred"},
+        // not UTF-8: on Windows a DOS name in code page 437 (0x9B is ¢ there)
+        {"\x8e" "RGER.TXT", "?RGER.TXT", "\xc3\x84RGER.TXT", "\xc3\x84RGER.TXT"},
+        {"\x9b" "31mred", "?31mred", "\xc2\xa2" "31mred", "\xc2\xa2" "31mred"},
+        {"CAF\x90:1.TXT", "CAF?:1.TXT", "CAF\xc3\x89_1.TXT", "CAF\xc3\x89_1.TXT"},
     };
     mkdir(path("in").c_str(), 0755);
     for (const auto &c : cases) {
         input("in/X.QVL", make_qvl(c.name, "payload", "pass"));
+        bool win = windows_target();
+        std::string as = win ? c.on_windows : c.name, shown = win ? c.shown_there : c.shown;
+        std::string note;
+        if (as != c.name)
+            note = "X.QVL holds the name " + c.shown +
+                   (is_utf8(c.name) ? ", which cannot be a name here: restored as "
+                                    : " in a DOS code page (437): restored as ") +
+                   shown + "\n";
         result r = qarlis_run({"X.QVL", "pass"}, {}, "in");
-        // Windows cannot create such a name: it is refused, with the reason
-        if (windows_target() && !c.on_windows) {
-            EXPECT_EQ(r.status, 1) << c.name;
-            EXPECT_TRUE(r.err.starts_with("Cannot restore ")) << r.err;
-            EXPECT_EQ(list_dir(path("in")), std::vector<std::string>{"X.QVL"});
-            continue;
-        }
         EXPECT_EQ(r.status, 0) << c.name << r.err;
-        EXPECT_EQ(r.out, title + line("X.QVL", c.shown) + closing);
-        EXPECT_EQ(read_file(path("in/" + c.name)), "payload") << c.name;
-        unlink(path("in/" + c.name).c_str());
+        EXPECT_EQ(r.out, title + line("X.QVL", shown) + closing);
+        EXPECT_EQ(r.err, note);
+        EXPECT_EQ(read_file(path("in/" + as)), "payload") << c.name;
+        std::vector<std::string> both{as, "X.QVL"};
+        std::sort(both.begin(), both.end());
+        EXPECT_EQ(list_dir(path("in")), both) << c.name;
+        // the name it is restored under is asked about like any other
+        r = qarlis_run({"X.QVL", "pass"}, {"n"}, "in");
+        EXPECT_EQ(r.status, 0) << c.name << r.err;
+        EXPECT_EQ(r.out, title + " File (" + shown + ") already exist ! overwrite y/n\r" + closing);
+        EXPECT_EQ(r.err, note + "Restoring X.QVL would replace " + shown + "\nKept " + shown +
+                             ": X.QVL was not restored\n");
+        unlink(path("in/" + as).c_str());
     }
 }
 

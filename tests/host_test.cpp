@@ -28,6 +28,15 @@ TEST(Wildcards, MatchAsOnTheOldSystem)
         EXPECT_EQ(wildmatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
 }
 
+TEST(Names, RestoredHereUnderTheStoredName)
+{
+    // every byte but '/' and NUL may stand in a name here: what Windows
+    // maps, this system keeps, DOS code page bytes included
+    for (const char *stored : {"notes-10:30.txt", "CON", "aux.txt", "dot.", "space ", "a<b>|?*\\",
+                               "\x8E" "RGER.TXT", "r\xC3\xA9sum\xC3\xA9.txt"})
+        EXPECT_EQ(restored_name(stored), stored) << stored;
+}
+
 TEST(Split, DriveAndSeparators)
 {
     struct {

@@ -106,9 +106,9 @@ bool name_fits(const std::string &name)
     return static_cast<long>(name.size()) <= name_max;
 }
 
-std::string name_refused(const std::string &)
+std::string restored_name(const std::string &stored)
 {
-    return {};  // every byte but '/' and NUL may stand in a name here
+    return stored;  // every byte but '/' and NUL may stand in a name here
 }
 
 int writable(const std::string &name)

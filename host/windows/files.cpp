@@ -1,6 +1,7 @@
 // files on Windows: checked transfers on raw handles, the input, and the
 // temporary output that is renamed into place whole or removed
 #include "../host.h"
+#include "qarvel.h"
 #include "wide.h"
 
 #include <cstring>
@@ -153,20 +154,20 @@ static bool device_name(const std::string &name)
            digit == "\xC2\xB2" || digit == "\xC2\xB3";
 }
 
-std::string name_refused(const std::string &name)
+std::string restored_name(const std::string &stored)
 {
-    bool ok;
-    widen(name, &ok);
-    if (!ok)
-        return "the name is not UTF-8 text";
-    if (device_name(name))
-        return "a device name on this system";
-    for (char c : name)
-        if (strchr("<>:\"|?*\\", c) != nullptr)
-            return std::string("the character ") + c + " is not allowed in a name here";
+    // a name that is no UTF-8 was made on DOS, in its first code page
+    std::string name = is_utf8(stored) ? stored : from_codepage(stored, 437);
+    for (char &c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || strchr("<>:\"/\\|?*", c) != nullptr)
+            c = '_';
+    // the system would drop a last dot or space, and the name with it
     if (!name.empty() && (name.back() == '.' || name.back() == ' '))
-        return "a name here cannot end in a dot or a space";
-    return {};
+        name.back() = '_';
+    // "aux_.txt" is an ordinary file
+    if (device_name(name))
+        name.insert(name.find('.') == std::string::npos ? name.size() : name.find('.'), "_");
+    return name;
 }
 
 int writable(const std::string &name)

@@ -58,17 +58,31 @@ TEST(Split, DrivesRootsAndShares)
     EXPECT_EQ(path_join(dir, "a.txt"), "c:/x\\a.txt");
 }
 
-TEST(Names, RefusedWhereWindowsCannotMakeThem)
+TEST(Names, RestoredUnderANameWindowsCanHold)
 {
-    for (const char *bad : {"CON", "con.txt", "aux.txt", "Nul", "PRN.log", "COM1", "com9.dat",
-                            "LPT1.txt", "lpt9", "COM\xC2\xB9.txt", "aux .txt", "a:b", "a<b", "a>b",
-                            "a\"b", "a|b", "what?", "x*", "back\\slash", "dot.", "space ",
-                            "\xE9t\xE9.txt"})
-        EXPECT_NE(name_refused(bad), "") << bad;
-    for (const char *good : {"auxiliary.txt", "con-fig.txt", "com10.txt", "COM0", "lpt.txt",
-                             "console", "r\xC3\xA9sum\xC3\xA9.txt", "\xC3\x9C" "bersicht.txt",
-                             "a b.c d", "x.QVL"})
-        EXPECT_EQ(name_refused(good), "") << good;
+    struct {
+        const char *stored, *restored;
+    } cases[] = {
+        {"CON", "CON_"}, {"con.txt", "con_.txt"}, {"aux.txt", "aux_.txt"}, {"Nul", "Nul_"},
+        {"PRN.log", "PRN_.log"}, {"COM1", "COM1_"}, {"com9.dat", "com9_.dat"},
+        {"LPT1.txt", "LPT1_.txt"}, {"lpt9", "lpt9_"}, {"COM\xC2\xB9.txt", "COM\xC2\xB9_.txt"},
+        {"aux .txt", "aux _.txt"}, {"aux.tar.gz", "aux_.tar.gz"},
+        {"notes-10:30.txt", "notes-10_30.txt"}, {"a<b>c", "a_b_c"}, {"a\"b|c", "a_b_c"},
+        {"what?", "what_"}, {"x*", "x_"}, {"back\\slash", "back_slash"}, {"C:X.TXT", "C_X.TXT"},
+        {"dot.", "dot_"}, {"space ", "space_"}, {"dots..", "dots._"}, {"con.", "con_"},
+        {"tab\tx", "tab_x"},
+        // not UTF-8: a DOS name in code page 437
+        {"\x8E" "RGER.TXT", "\xC3\x84RGER.TXT"}, {"\xE9t\xE9.txt", "\xCE\x98t\xCE\x98.txt"},
+        {"CAF\x90:1.TXT", "CAF\xC3\x89_1.TXT"},
+        // names Windows holds as they are
+        {"auxiliary.txt", "auxiliary.txt"}, {"con-fig.txt", "con-fig.txt"},
+        {"com10.txt", "com10.txt"}, {"COM0", "COM0"}, {"lpt.txt", "lpt.txt"},
+        {"console", "console"}, {"r\xC3\xA9sum\xC3\xA9.txt", "r\xC3\xA9sum\xC3\xA9.txt"},
+        {"\xC3\x9C" "bersicht.txt", "\xC3\x9C" "bersicht.txt"}, {"a b.c d", "a b.c d"},
+        {"x.QVL", "x.QVL"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(restored_name(c.stored), c.restored) << c.stored;
     EXPECT_TRUE(name_fits(std::string(255, 'a')));
     EXPECT_FALSE(name_fits(std::string(256, 'a')));
     // 255 UTF-16 units: "é" is two bytes but one unit
