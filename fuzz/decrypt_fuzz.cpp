@@ -10,7 +10,8 @@
 //                  bytes P, encrypted, with C bytes (4) cut off the file's
 //                  end; the flags F: 1 under another password, 2 under the
 //                  name of the encrypted file itself, 4 walked before B.QVL,
-//                  8 up to 2 MiB long (else up to 64 KiB), 16 a file named
+//                  8 up to four of qarlis's chunks long, for the reads
+//                  ahead of it (else up to 64 KiB), 16 a file named
 //                  like the password lies here, 32 so does the output,
 //                  64 every prompt is answered yes (else no)
 // What is restored must be the decoding of exactly the whole blocks the
@@ -19,6 +20,7 @@
 #include "../decryptor/qarlis.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +61,33 @@ std::string get(const std::string &name)
     return s;
 }
 
+// words to and from the file's little-endian bytes; no loop where the
+// machine's order is the file's, so that the fuzzer's comparison hooks do
+// not run for every word
+void to_bytes(const int16_t *w, size_t n, char *out)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        if (n > 0)
+            memcpy(out, w, 2 * n);
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            out[2 * i] = static_cast<char>(w[i] & 0xFF);
+            out[2 * i + 1] = static_cast<char>((w[i] >> 8) & 0xFF);
+        }
+    }
+}
+
+void from_bytes(const unsigned char *in, size_t n, int16_t *w)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        if (n > 0)
+            memcpy(w, in, 2 * n);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            w[i] = static_cast<int16_t>(in[2 * i] | in[2 * i + 1] << 8);
+    }
+}
+
 // an encrypted file as qarvel writes it
 std::string lay_out(const std::string &name, const std::string &plain, const std::string &password)
 {
@@ -68,14 +97,13 @@ std::string lay_out(const std::string &name, const std::string &plain, const std
     encodepasswd(password, h.password);
     std::string file(HEADER_SIZE, '\0');
     put_header(reinterpret_cast<unsigned char *>(file.data()), h);
-    std::string padded = plain + std::string((4 - plain.size() % 4) % 4, '\0');
-    std::vector<int16_t> words(padded.size());
-    encode_blocks(reinterpret_cast<const unsigned char *>(padded.data()), words.data(),
-                  padded.size() / 4, mat);
-    for (int16_t w : words) {
-        file += static_cast<char>(w & 0xFF);
-        file += static_cast<char>((w >> 8) & 0xFF);
-    }
+    size_t blocks = (plain.size() + 3) / 4;
+    std::vector<unsigned char> padded(blocks * 4);
+    std::copy(plain.begin(), plain.end(), padded.begin());
+    std::vector<int16_t> words(blocks * 4);
+    encode_blocks(padded.data(), words.data(), blocks, mat);
+    file.resize(HEADER_SIZE + 2 * words.size());
+    to_bytes(words.data(), words.size(), file.data() + HEADER_SIZE);
     return file;
 }
 
@@ -240,8 +268,7 @@ expected expect(const std::string &q, const folder &dir, bool yes)
         spoil_dmat(pwd);
     size_t blocks = static_cast<size_t>(restored + 3) / 4;
     std::vector<int16_t> words(blocks * 4);
-    for (size_t i = 0; i < words.size(); ++i)
-        words[i] = static_cast<int16_t>(p[HEADER_SIZE + 2 * i] | p[HEADER_SIZE + 2 * i + 1] << 8);
+    from_bytes(p + HEADER_SIZE, words.size(), words.data());
     e.body.resize(blocks * 4);
     decode_blocks(words.data(), reinterpret_cast<unsigned char *>(e.body.data()), blocks, dmat);
     e.body.resize(static_cast<size_t>(restored));
@@ -342,16 +369,16 @@ files make(const uint8_t *data, size_t size)
     } else if (starts("GEN:") && rest.size() >= 9) {
         const auto *g = reinterpret_cast<const uint8_t *>(rest.data());
         unsigned flags = g[0];
-        uint32_t most = flags & 8 ? 2u << 20 : 64u << 10;
+        uint32_t most = flags & 8 ? 4 * DEC_CHUNK : 64u << 10;
         size_t length = get32(g + 1) % (most + 1);
         uint32_t cut = get32(g + 5);
         std::string pattern = rest.substr(9);
         if (pattern.empty())
             pattern = "\x01\x23\x45\x67\x89\xAB\xCD\xEF\xFE";
-        std::string plain;
+        std::string plain = pattern.substr(0, length);
         plain.reserve(length);
-        while (plain.size() < length)
-            plain.append(pattern, 0, std::min(pattern.size(), length - plain.size()));
+        while (plain.size() < length)  // doubling: few turns of the loop
+            plain.append(plain, 0, std::min(plain.size(), length - plain.size()));
         two = flags & 4;
         if (two)
             q = "A.QVL";

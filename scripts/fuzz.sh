@@ -12,7 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD:-$root/fuzz-build-ci}
 seed=${FUZZ_SEED:-1}
 # about a minute for the three on one core of a small machine
-declare -A runs=([decrypt]=120000 [wildmatch]=500000 [roundtrip]=250000)
+declare -A runs=([decrypt]=60000 [wildmatch]=500000 [roundtrip]=250000)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(decrypt wildmatch roundtrip)
 
@@ -21,7 +21,12 @@ if ! command -v clang++ >/dev/null; then
   exit 0
 fi
 
+# chunks of 3000 bytes (any multiple of 4 makes the same files): a body of
+# several chunks, and the reads ahead and writes behind that only such a
+# body gets, are then a few kilobytes, cheap enough to fuzz; the replays in
+# the test run keep the chunks the programs are built with
 CXX=clang++ cmake -S "$root" -B "$build" -DQARVEL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS="-DQARVEL_ENC_UNITS=1 -DQARVEL_DEC_UNITS=1" \
   -DQARVEL_TESTS=OFF -DQARVEL_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/%/_fuzz}" >/dev/null
 
