@@ -141,7 +141,8 @@ std::string interrupted_note(const std::string &name)
 {
     // on a terminal the line starts over the ^C the terminal echoed
     static const bool tty = is_terminal(2);
-    return (tty ? "\r" : "") + format(texts::interrupted, shown(name).c_str()) + "\n";
+    std::string line = format(texts::interrupted, shown(name).c_str()) + "\n";
+    return tty ? line.insert(0, 1, '\r') : line;
 }
 
 void display_header()
