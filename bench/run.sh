@@ -45,7 +45,18 @@ cleanup() {
   cd /
   # the image first: its mount point is inside the work directory
   if [ -n "$mnt" ] && mountpoint -q "$mnt"; then
-    umount "$mnt" || umount -l "$mnt" || echo "could not unmount $mnt" >&2
+    # a job stopped with the script may still be ending inside it; at the
+    # last, detached now and released when the job ends (so is the loop
+    # device, whose detach then waits for that too)
+    local tries=0
+    until umount "$mnt" 2>/dev/null; do
+      tries=$((tries + 1))
+      if [ $tries -ge 20 ]; then
+        umount -l "$mnt" || echo "could not unmount $mnt" >&2
+        break
+      fi
+      sleep 0.5
+    done
   fi
   [ -z "$loopdev" ] || losetup -d "$loopdev" || echo "could not detach $loopdev" >&2
   [ -z "$image" ] || rm -f -- "$image"
