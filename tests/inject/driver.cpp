@@ -401,6 +401,18 @@ std::string mode_text(mode_t m)
     return b;
 }
 
+/// Fills `dir` afresh with the inputs of `p` and the outputs that exist
+/// before its run.
+void set_up(const program &p, const std::string &dir)
+{
+    empty_dir(dir);
+    for (const auto &[name, bytes] : p.inputs)
+        write_file(dir + "/" + name, bytes, 0644);
+    for (const auto &o : p.outputs)
+        if (o.existing)
+            write_file(dir + "/" + o.name, old_bytes, OLD_MODE);
+}
+
 /// Sets up the scratch directory for `p`, runs it with `extra` in its
 /// environment and returns the violations found.
 std::vector<std::string> run_and_check(const program &p, const plan *pl,
@@ -408,12 +420,7 @@ std::vector<std::string> run_and_check(const program &p, const plan *pl,
                                        const std::string &log)
 {
     const std::string dir = root + "/run";
-    empty_dir(dir);
-    for (const auto &[name, bytes] : p.inputs)
-        write_file(dir + "/" + name, bytes, 0644);
-    for (const auto &o : p.outputs)
-        if (o.existing)
-            write_file(dir + "/" + o.name, old_bytes, OLD_MODE);
+    set_up(p, dir);
     unlink(log.c_str());
 
     std::vector<std::string> env = p.env;
@@ -548,12 +555,7 @@ std::vector<std::string> run_and_check(const program &p, const plan *pl,
 std::vector<std::string> order_violations(const program &p, const std::string &preload)
 {
     const std::string dir = root + "/run", trace = root + "/trace";
-    empty_dir(dir);
-    for (const auto &[name, bytes] : p.inputs)
-        write_file(dir + "/" + name, bytes, 0644);
-    for (const auto &o : p.outputs)
-        if (o.existing)
-            write_file(dir + "/" + o.name, old_bytes, OLD_MODE);
+    set_up(p, dir);
     unlink(trace.c_str());
     std::vector<std::string> env = p.env;
     env.push_back("LD_PRELOAD=" + preload);
