@@ -334,10 +334,10 @@ TEST_F(Encryptor, ThePromptSaysWhatTheExistingFileHolds)
         if (nobody == nullptr)
             GTEST_SKIP() << "running as root and there is no user nobody to drop to";
         o.uid = nobody->pw_uid;
-        // a copy the other user can run wherever the build tree lies
-        prog = path("qarvel-copy");
-        write_file(prog, read_file(qarvel));
-        ASSERT_EQ(chmod(prog.c_str(), 0755), 0);
+        // a copy the other user can run wherever the build tree lies (and,
+        // under an emulator, what its launcher starts)
+        ASSERT_EQ(mkdir(path("bin").c_str(), 0755), 0);
+        prog = copy_program(qarvel, path("bin"));
         ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
         ASSERT_EQ(chmod(path("A.TXT").c_str(), 0644), 0);
         ASSERT_EQ(chown(path("A.QVL").c_str(), o.uid, o.uid), 0);
@@ -348,7 +348,6 @@ TEST_F(Encryptor, ThePromptSaysWhatTheExistingFileHolds)
     EXPECT_EQ(r.err, "Encrypting A.TXT would replace A.QVL (its contents cannot be read: Permission denied)\n"
                      "Kept A.QVL: A.TXT was not encrypted\n");
     chmod(path("A.QVL").c_str(), 0644);
-    unlink(prog.c_str());
 }
 
 TEST_F(Encryptor, OutputNamesInAnyLanguage)

@@ -118,8 +118,12 @@ TEST_F(Signals, EndTheRunAsThemselves)
             EXPECT_EQ(list_dir(path(sub)), a_done());
             EXPECT_TRUE(a_complete());
             // the screen must not suggest that B was written; A's line stands
-            EXPECT_EQ(read_file(err_log), std::string("Interrupted: ") + (prog == qarvel ? "B.QVL" : "B.TXT") +
-                                              " was not written\n");
+            // an emulator adds a line of its own when the program dies by a signal
+            std::string said = read_file(err_log);
+            if (emulated() && said.find("\nqemu: ") != std::string::npos)
+                said.erase(said.find("\nqemu: ") + 1);
+            EXPECT_EQ(said, std::string("Interrupted: ") + (prog == qarvel ? "B.QVL" : "B.TXT") +
+                                " was not written\n");
         }
     }
 }
