@@ -68,12 +68,13 @@ public:
         close(master);
         close(sock);
     }
-    /// Reads until `text` has been shown (true), or the terminal closes or
-    /// the patience runs out.
-    bool wait_for(const std::string &text)
+    /// Reads until `text` has been shown at or after offset `from` of what
+    /// the terminal showed (true), or the terminal closes or the patience
+    /// runs out.
+    bool wait_for(const std::string &text, size_t from = 0)
     {
         auto end = clock_type::now() + patience;
-        while (seen.find(text) == std::string::npos)
+        while (seen.find(text, from) == std::string::npos)
             if (!pump() || clock_type::now() > end)
                 return false;
         return true;
@@ -526,8 +527,8 @@ TEST_F(Asking, StoppedAtThePromptAndContinued)
         t.resume();
         ASSERT_TRUE(t.wait_raw()) << "continued, it waits for a whole line";
         // the shell used the screen meanwhile: the question is asked again
-        EXPECT_TRUE(t.wait_for(prompt("A")) && t.seen.find(prompt("A"), before_fg) != std::string::npos)
-            << "the prompt is not shown again: " << t.seen;
+        // (the modes may be set before it is shown, so wait for the text itself)
+        EXPECT_TRUE(t.wait_for(prompt("A"), before_fg)) << "the prompt is not shown again: " << t.seen;
         t.type("y");  // one key, no Enter, answers
         EXPECT_EQ(describe(t.finish()), "exit 0");
         EXPECT_EQ(outcome("A"), "replaced");
