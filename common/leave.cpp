@@ -16,7 +16,7 @@ void leave(int status)
     if (exit_status > status)
         status = exit_status;
     if (fflush(stdout) != 0 || ferror(stdout)) {
-        fprintf(stderr, "%s", texts::stdout_failed);
+        console_write(2, texts::stdout_failed);
         status = 1;
     }
     exit(status);

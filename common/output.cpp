@@ -122,13 +122,13 @@ void progress(int64_t done, int64_t total)
     progress_shown = true;
     progress_live(true);
     fflush(stdout);
-    fprintf(stderr, "\r%3d%%", static_cast<int>(done * 100 / total));
+    console_write(2, format("\r%3d%%", static_cast<int>(done * 100 / total)));
 }
 
 void progress_end()
 {
     if (progress_shown)
-        fprintf(stderr, "\r    \r");
+        console_write(2, "\r    \r");
     progress_shown = false;
     progress_live(false);
 }

@@ -107,10 +107,17 @@ std::string take_password(char *arg);
 /// Prints `fmt` (one %s, for the name) to standard error, then ": why" when
 /// a reason is given, then a newline.
 void error(const char *fmt, const std::string &arg = {}, const std::string &why = {});
+// the C library's own formats, %zu too: MinGW's C++ runtime formats with
+// its own code, not the system's
+#ifdef __MINGW32__
+#define PRINTF_LIKE __attribute__((format(gnu_printf, 1, 2)))
+#else
+#define PRINTF_LIKE __attribute__((format(printf, 1, 2)))
+#endif
 /// printf to standard output; remembers whether the line was left open.
-void print(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void print(const char *fmt, ...) PRINTF_LIKE;
 /// printf into a string.
-std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char *fmt, ...) PRINTF_LIKE;
 /// On a terminal, ends a line that standard output left open (a prompt,
 /// " !! file not found", the closing spaces), so that what follows, a
 /// message or the shell's prompt, starts a line of its own. Pipes and files

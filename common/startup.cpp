@@ -55,7 +55,8 @@ std::string entry(int argc, char **argv, std::string &fn)
         if (argc > 3) {
             // the usual cause: a wildcard the shell expanded before we saw it
             fflush(stdout);
-            fprintf(stderr, texts::too_many_args, argc - 1, program_name.c_str(), program_name.c_str());
+            console_write(2, format(texts::too_many_args, argc - 1, program_name.c_str(),
+                                    program_name.c_str()));
         }
         leave(1);
     }
@@ -90,7 +91,7 @@ void print(const char *fmt, ...)
     va_end(ap);
     if (s.empty())
         return;
-    fwrite(s.data(), 1, s.size(), stdout);
+    console_write(1, s);
     out_open = s.back() != '\n';
 }
 
@@ -108,7 +109,7 @@ void close_line()
     // a pipe or a file gets the bytes as they are; a terminal a line of its own
     static const bool tty = is_terminal(1);
     if (out_open && tty) {
-        fputc('\n', stdout);
+        console_write(1, "\n");
         fflush(stdout);
     }
     out_open = false;
@@ -121,9 +122,9 @@ void note(const std::string &line)
     close_line();
     fflush(stdout);
     if (err_open)
-        fputc('\n', stderr);
+        console_write(2, "\n");
     err_open = false;
-    fprintf(stderr, "%s\n", line.c_str());
+    console_write(2, line + "\n");
 }
 
 bool names_a_file(const std::string &s)
@@ -306,7 +307,7 @@ bool ask(const char *prompt, const std::string &name)
     // a prompt sent to a file or a pager must still be seen by whoever types
     bool on_stderr = !is_terminal(1) && is_terminal(0);
     if (on_stderr) {
-        fprintf(stderr, "%s", text.c_str());
+        console_write(2, text);
         fflush(stderr);
         err_open = true;
     }

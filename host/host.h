@@ -79,12 +79,18 @@ int getch();
 void getch_restore();
 
 /// Prepares the process: arguments as UTF-8 (converted where the system
-/// gives them otherwise), console output in UTF-8, handlers that clean up on
-/// the signals that end a run (each unless it was ignored when we started).
+/// gives them otherwise), handlers that clean up on the signals that end a
+/// run (each unless it was ignored when we started).
 void host_start(int &argc, char **&argv);
 
 /// True when descriptor 0, 1 or 2 is a terminal (a console).
 bool is_terminal(int fd);
+
+/// Writes the UTF-8 `text` on standard output (`fd` 1) or standard error
+/// (2). A file or a pipe gets the bytes through the C library's stream, so
+/// that a failure stays in its error flag; a console that takes its text in
+/// UTF-16 gets it converted, every character whole.
+void console_write(int fd, const std::string &text);
 
 /// Milliseconds of a clock that only goes forward.
 int64_t clock_ms();

@@ -729,3 +729,35 @@ TEST_F(Lines, OnATerminalEachMessageAndTheShellPromptStartALine)
     EXPECT_TRUE(exists(path("A.QVL")));
     unlink(path("A.QVL").c_str());
 }
+
+// Names outside ASCII reach the screen whole, on standard output and on
+// standard error alike. On Windows (wine makes a console of the terminal)
+// the text goes to the console as UTF-16; UTF-8 bytes written there show
+// only where the code page and every write's split happen to suit them.
+class Console : public scratch {};
+
+TEST_F(Console, ShowsNamesAsTheyAre)
+{
+    input("café menu.txt", "plain one");
+    input("日本語.txt", "plain two");
+    input("été.QVL.txt", "looks encrypted");
+    {
+        terminal t(qarvel, {"*.txt", pwd}, dir);
+        EXPECT_EQ(describe(t.finish()), "exit 0") << t.seen;
+        for (const char *line : {"encrypt file from café menu.txt to café.QVL",
+                                 "encrypt file from 日本語.txt to 日本語.QVL",
+                                 "Skipped été.QVL.txt: its name contains .QVL"})
+            EXPECT_NE(t.seen.find(line), std::string::npos) << line << "\nnot in: " << t.seen;
+    }
+    unlink(path("café menu.txt").c_str());
+    unlink(path("日本語.txt").c_str());
+    {
+        terminal t(qarlis, {"*.QVL", pwd}, dir);
+        EXPECT_EQ(describe(t.finish()), "exit 0") << t.seen;
+        for (const char *line : {"decrypt file café.QVL to café menu.txt",
+                                 "decrypt file 日本語.QVL to 日本語.txt"})
+            EXPECT_NE(t.seen.find(line), std::string::npos) << line << "\nnot in: " << t.seen;
+    }
+    EXPECT_EQ(read_file(path("café menu.txt")), "plain one");
+    EXPECT_EQ(read_file(path("日本語.txt")), "plain two");
+}

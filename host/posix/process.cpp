@@ -4,6 +4,7 @@
 #include "posix.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -100,6 +101,12 @@ void host_start(int &, char **&)
 bool is_terminal(int fd)
 {
     return isatty(fd) == 1;
+}
+
+void console_write(int fd, const std::string &text)
+{
+    // a terminal here takes the bytes as they are
+    fwrite(text.data(), 1, text.size(), fd == 2 ? stderr : stdout);
 }
 
 int64_t clock_ms()

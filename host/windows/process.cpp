@@ -1,5 +1,5 @@
-// the process on Windows: arguments in UTF-8, the console in UTF-8, console
-// events that end a run cleanly, the clock and the system's words for an
+// the process on Windows: arguments in UTF-8, text on the console in UTF-16,
+// console events that end a run cleanly, the clock and the system's words for an
 // error
 #include "../host.h"
 #include "wide.h"
@@ -18,19 +18,59 @@
 #endif
 
 static volatile LONG progress_showing = 0;
-static UINT old_output_cp = 0;
 
-static void say(const char *s)
+// whether standard output and standard error are consoles; they stay
+// what they were when we started
+static int console_fd[3] = {-1, -1, -1};
+
+static bool is_console(int fd)
 {
-    DWORD n;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), s, static_cast<DWORD>(strlen(s)), &n, nullptr);
+    if (console_fd[fd] < 0)
+        console_fd[fd] = is_terminal(fd) ? 1 : 0;
+    return console_fd[fd] == 1;
 }
 
-// the console belongs to whoever started us too: its code page goes back
-static void restore_console()
+// A console shows UTF-16 as it is, whatever its code page; UTF-8 bytes
+// written to it come out right only with code page 65001 and only where
+// no write splits a character. False when the console refused.
+static bool write_wide(HANDLE h, const wchar_t *w, size_t n)
 {
-    if (old_output_cp != 0)
-        SetConsoleOutputCP(old_output_cp);
+    while (n > 0) {
+        DWORD part = n > 8192 ? 8192 : static_cast<DWORD>(n), done = 0;
+        if (!WriteConsoleW(h, w, part, &done, nullptr) || done == 0)
+            return false;
+        w += done;
+        n -= done;
+    }
+    return true;
+}
+
+void console_write(int fd, const std::string &text)
+{
+    FILE *f = fd == 2 ? stderr : stdout;
+    if (is_console(fd)) {
+        fflush(f);
+        std::wstring w = widen(text);
+        if (write_wide(GetStdHandle(fd == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), w.data(),
+                       w.size()))
+            return;
+    }
+    fwrite(text.data(), 1, text.size(), f);
+}
+
+// on the console event's thread: no heap, no C runtime
+static void say(const char *s)
+{
+    HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+    int len = static_cast<int>(strlen(s));
+    if (console_fd[2] == 1) {
+        wchar_t w[1100];
+        int n = MultiByteToWideChar(CP_UTF8, 0, s, len, w, 1100);
+        if (n > 0 && write_wide(h, w, static_cast<size_t>(n)))
+            return;
+    }
+    DWORD n;
+    WriteFile(h, s, static_cast<DWORD>(len), &n, nullptr);
 }
 
 // the line the clean-up says; the handler runs on a thread of its own
@@ -67,7 +107,6 @@ static BOOL WINAPI on_event(DWORD)
         say(temp_now());
         say("\n");
     }
-    restore_console();
     // the status the system's own handling of Ctrl-C gives, so that a
     // calling script sees an interrupted run
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
@@ -99,12 +138,9 @@ void host_start(int &argc, char **&argv)
         argc = n;
         argv = ptrs.data();
     }
-    // the console shows what we print as UTF-8
-    old_output_cp = GetConsoleOutputCP();
-    if (old_output_cp != 0 && old_output_cp != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
-        atexit(restore_console);
-    else
-        old_output_cp = 0;
+    // known before a console event can ask on its own thread
+    is_console(1);
+    is_console(2);
     // the same bytes on every system: a console shows "\n" as a new line
     // and reading programs take it as one
     _setmode(_fileno(stdout), _O_BINARY);
