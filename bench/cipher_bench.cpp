@@ -1,6 +1,6 @@
 // Transform throughput, plaintext bytes per second: in cache and from memory.
 #include "kernels.h"
-#include "qarvel.h"
+#include "core.h"
 
 #include <benchmark/benchmark.h>
 

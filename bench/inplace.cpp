@@ -9,7 +9,7 @@
 // allocation (which on a virtual machine may wait for the host) the time
 // is that of the copies and the transform, and differences of a few per
 // cent show from run to run; bench/inplace.sh runs it.
-#include "qarvel.h"
+#include "core.h"
 
 #include <cstdio>
 #include <cstring>

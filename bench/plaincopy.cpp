@@ -2,7 +2,7 @@
 //   plaincopy enc IN OUT   reads L bytes, writes 2L (chunks of ENC_CHUNK)
 //   plaincopy dec IN OUT   reads 2L bytes, writes L (chunks of DEC_CHUNK)
 //   plaincopy info         the kernel and the chunk sizes the programs use
-#include "qarvel.h"
+#include "core.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
 // moving chunks between the buffers and the files, every transfer checked;
 // the encrypted file's side may run on a second thread (the ring)
-#include "qarvel.h"
+#include "chunkio.h"
 
 #include <bit>
 #include <condition_variable>
@@ -31,14 +31,17 @@ struct slot {
     int err = 0;  // that read's error
 };
 
+// All of it under the lock. Both ways count the hand-overs and may be
+// stopped; writing behind also uses `finishing` and `write_failed`, reading
+// ahead `helper_done` (set either way, waited on only when reading).
 std::mutex lock;
 std::condition_variable changed;
 slot ring[RING];
 uint64_t filled = 0, taken = 0;  // hand-overs so far: filled - taken in the ring
-bool finishing = false;          // no more chunks will come to be written
 bool stopping = false;           // the run ends: drop what is left
-bool write_failed = false;       // stream_out.err says why
-bool helper_done = false;
+bool finishing = false;          // writing: no more chunks will come
+bool write_failed = false;       // writing: stream_out.err says why
+bool helper_done = false;        // reading: nothing more will be read
 std::thread helper;
 
 void write_behind()

@@ -1,6 +1,8 @@
 // the fixed linear transform: four signed bytes times mat make four words
+#include "cipher.h"
+
 #include "kernels.h"
-#include "qarvel.h"
+#include "run.h"
 
 #include <cstring>
 #if defined(QARVEL_KERNEL_SWITCH)

@@ -1,6 +1,6 @@
 // the two DOS code pages a password or a name was typed in before UTF-8:
 // 437 (the original) and 850 (western Europe); their lower halves are ASCII
-#include "qarvel.h"
+#include "codepage.h"
 
 // the characters of bytes 0x80 to 0xFF
 static const char16_t cp437[128] = {

@@ -1,5 +1,7 @@
 // the 328-byte header record, field by field, little-endian
-#include "qarvel.h"
+#include "layout.h"
+
+#include "cipher.h"
 
 #include <cstring>
 

@@ -1,6 +1,11 @@
 // the one way out of a run; in a file of its own so that a test harness
 // can link its own in place of this one and go on after a fatal error
-#include "qarvel.h"
+#include "output.h"
+
+#include "chunkio.h"
+#include "console.h"
+#include "run.h"
+#include "texts.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,12 @@
 // on the disk before the run says it is done; a signal or a fatal error
 // removes the temporary file and nothing else, and whatever cannot be
 // removed is named
-#include "qarvel.h"
+#include "output.h"
+
+#include "chunkio.h"
+#include "console.h"
+#include "run.h"
+#include "texts.h"
 
 #include <cstdio>
 
@@ -11,6 +16,19 @@ std::string check_output(const std::string &name)
     if (int err = writable(name))
         return reason(err);
     return {};
+}
+
+int fileexit(const std::string &fname)
+{
+    // not knowing counts as existing: the user is asked rather than a file
+    // replaced, and told why
+    int err = 0;
+    int r = fileexists(fname, err);
+    if (err != 0) {
+        error(texts::examine_failed, fname, reason(err));
+        exit_status = 1;
+    }
+    return r;
 }
 
 void create_output(const char *no_output, const std::string &name)
@@ -100,35 +118,4 @@ void finish_run()
     buf.reset();
     obuf.reset();
     leave(0);
-}
-
-// ---- progress ------------------------------------------------------------
-
-static constexpr int64_t PROGRESS_FROM = 64 << 20;
-static bool progress_shown = false;
-static int64_t progress_last = 0;
-
-void progress(int64_t done, int64_t total)
-{
-    if (total <= PROGRESS_FROM)
-        return;
-    static const bool tty = is_terminal(2);
-    if (!tty)
-        return;
-    int64_t now = clock_ms();
-    if (progress_shown && now - progress_last < 250)
-        return;
-    progress_last = now;
-    progress_shown = true;
-    progress_live(true);
-    fflush(stdout);
-    console_write(2, format("\r%3d%%", static_cast<int>(done * 100 / total)));
-}
-
-void progress_end()
-{
-    if (progress_shown)
-        console_write(2, "\r    \r");
-    progress_shown = false;
-    progress_live(false);
 }

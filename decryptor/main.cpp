@@ -1,5 +1,5 @@
 // qarlis: restore every .QVL file matching a pattern under its stored name
-#include "qarlis.h"
+#include "decrypt.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // qarvel: encrypt every file matching a pattern into NAME.QVL here
-#include "qarvel.h"
+#include "encrypt.h"
 
 #include <cstdio>
 #include <cstring>

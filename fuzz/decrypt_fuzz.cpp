@@ -17,7 +17,7 @@
 // What is restored must be the decoding of exactly the whole blocks the
 // body holds, up to the stored length; a plaintext encrypted here under the
 // right password must come back as exactly that much of its start.
-#include "../decryptor/qarlis.h"
+#include "../decryptor/decrypt.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
 // Encrypt then decrypt any bytes: the fast kernels agree with the reference
 // routines and the plaintext comes back; the header survives its layout.
-#include "qarvel.h"
+#include "core.h"
 
 #include <cstring>
 

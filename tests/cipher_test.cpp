@@ -1,6 +1,6 @@
 // The transform and the chunk routines, against an independent computation.
 #include "kernels.h"
-#include "qarvel.h"
+#include "core.h"
 
 #include <gtest/gtest.h>
 

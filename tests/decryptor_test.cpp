@@ -2,7 +2,7 @@
 #include "harness.h"
 #include "launcher/windows.h"
 #include "kernels.h"
-#include "qarvel.h"
+#include "core.h"
 
 #include <algorithm>
 #include <cstring>

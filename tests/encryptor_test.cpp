@@ -1,7 +1,7 @@
 // qarvel end to end: the real program in scratch directories.
 #include "harness.h"
 #include "launcher/windows.h"
-#include "qarvel.h"
+#include "core.h"
 
 #include <algorithm>
 #include <csignal>

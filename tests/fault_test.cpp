@@ -3,7 +3,7 @@
 // machine cannot stage it.
 #include "harness.h"
 #include "launcher/windows.h"
-#include "qarvel.h"
+#include "core.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,5 +1,5 @@
 #include "harness.h"
-#include "qarvel.h"
+#include "core.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // The header record and the password block.
-#include "qarvel.h"
+#include "core.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "harness.h"
 #include "launcher/windows.h"
 #include "launcher/emulated.h"
-#include "qarvel.h"
+#include "core.h"
 
 #include <csignal>
 #include <cstring>

@@ -1,7 +1,7 @@
 // files on Windows: checked transfers on raw handles, the input, and the
 // temporary output that is renamed into place whole or removed
 #include "../host.h"
-#include "qarvel.h"
+#include "codepage.h"
 #include "wide.h"
 
 #include <cstring>
@@ -165,8 +165,10 @@ std::string restored_name(const std::string &stored)
     if (!name.empty() && (name.back() == '.' || name.back() == ' '))
         name.back() = '_';
     // "aux_.txt" is an ordinary file
-    if (device_name(name))
-        name.insert(name.find('.') == std::string::npos ? name.size() : name.find('.'), "_");
+    if (device_name(name)) {
+        size_t dot = name.find('.');
+        name = dot == std::string::npos ? name + "_" : name.substr(0, dot) + "_" + name.substr(dot);
+    }
     return name;
 }
 

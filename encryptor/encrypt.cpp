@@ -1,5 +1,5 @@
 // the per-file work of qarvel: set-up with the header, and the body
-#include "qarvel.h"
+#include "encrypt.h"
 
 #include <cstdio>
 

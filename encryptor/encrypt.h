@@ -1,8 +1,8 @@
 // The encryptor's routines, apart from its main so that tests can drive them.
-#ifndef QARVEL_ENCRYPTOR_H
-#define QARVEL_ENCRYPTOR_H
+#ifndef QARVEL_ENCRYPT_H
+#define QARVEL_ENCRYPT_H
 
-#include "../common/qarvel.h"
+#include "../common/core.h"
 
 /// the walk over the matching files
 extern ffblk ffname;

@@ -1,5 +1,5 @@
 // the per-file work of qarlis: set-up with the header, and the body
-#include "qarlis.h"
+#include "decrypt.h"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
 // The decryptor's routines, apart from its main so that tests can drive them.
-#ifndef QARLIS_H
-#define QARLIS_H
+#ifndef QARVEL_DECRYPT_H
+#define QARVEL_DECRYPT_H
 
-#include "../common/qarvel.h"
+#include "../common/core.h"
 
 /// true when the user agreed to replace the existing output of this file
 extern bool replacing;
