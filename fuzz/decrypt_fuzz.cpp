@@ -18,6 +18,7 @@
 // body holds, up to the stored length; a plaintext encrypted here under the
 // right password must come back as exactly that much of its start.
 #include "../decryptor/decrypt.h"
+#include "../tests/qvl_file.h"
 
 #include <algorithm>
 #include <bit>
@@ -61,22 +62,9 @@ std::string get(const std::string &name)
     return s;
 }
 
-// words to and from the file's little-endian bytes; no loop where the
-// machine's order is the file's, so that the fuzzer's comparison hooks do
-// not run for every word
-void to_bytes(const int16_t *w, size_t n, char *out)
-{
-    if constexpr (std::endian::native == std::endian::little) {
-        if (n > 0)
-            memcpy(out, w, 2 * n);
-    } else {
-        for (size_t i = 0; i < n; ++i) {
-            out[2 * i] = static_cast<char>(w[i] & 0xFF);
-            out[2 * i + 1] = static_cast<char>((w[i] >> 8) & 0xFF);
-        }
-    }
-}
-
+// words from the file's little-endian bytes; no loop where the machine's
+// order is the file's, so that the fuzzer's comparison hooks do not run
+// for every word
 void from_bytes(const unsigned char *in, size_t n, int16_t *w)
 {
     if constexpr (std::endian::native == std::endian::little) {
@@ -86,25 +74,6 @@ void from_bytes(const unsigned char *in, size_t n, int16_t *w)
         for (size_t i = 0; i < n; ++i)
             w[i] = static_cast<int16_t>(in[2 * i] | in[2 * i + 1] << 8);
     }
-}
-
-// an encrypted file as qarvel writes it
-std::string lay_out(const std::string &name, const std::string &plain, const std::string &password)
-{
-    header h;
-    h.name = name;
-    h.length = static_cast<int32_t>(plain.size());
-    encodepasswd(password, h.password);
-    std::string file(HEADER_SIZE, '\0');
-    put_header(reinterpret_cast<unsigned char *>(file.data()), h);
-    size_t blocks = (plain.size() + 3) / 4;
-    std::vector<unsigned char> padded(blocks * 4);
-    std::copy(plain.begin(), plain.end(), padded.begin());
-    std::vector<int16_t> words(blocks * 4);
-    encode_blocks(padded.data(), words.data(), blocks, mat);
-    file.resize(HEADER_SIZE + 2 * words.size());
-    to_bytes(words.data(), words.size(), file.data() + HEADER_SIZE);
-    return file;
 }
 
 // the good file walked after a damaged one: big enough for two blocks of
@@ -353,7 +322,7 @@ struct files {
 
 files make(const uint8_t *data, size_t size)
 {
-    static const std::string second = lay_out("B.TXT", second_plain, pwd);
+    static const std::string second = make_qvl("B.TXT", second_plain, pwd);
     files f;
     auto starts = [&](const char *tag) { return size >= 4 && memcmp(data, tag, 4) == 0; };
     std::string rest(reinterpret_cast<const char *>(data) + (size >= 4 ? 4 : 0), size >= 4 ? size - 4 : 0);
@@ -361,7 +330,7 @@ files make(const uint8_t *data, size_t size)
     std::string q = "F.QVL";
     if (starts("PLN:")) {
         f.plain[q] = rest;
-        f.dir[q] = lay_out("P.TXT", rest, pwd);
+        f.dir[q] = make_qvl("P.TXT", rest, pwd);
     } else if (starts("TWO:")) {
         two = true;
         q = "A.QVL";
@@ -382,7 +351,7 @@ files make(const uint8_t *data, size_t size)
         two = flags & 4;
         if (two)
             q = "A.QVL";
-        std::string file = lay_out(flags & 2 ? q : "P.TXT", plain, flags & 1 ? other_pwd : pwd);
+        std::string file = make_qvl(flags & 2 ? q : "P.TXT", plain, flags & 1 ? other_pwd : pwd);
         file.resize(file.size() - cut % (file.size() + 1));
         f.dir[q] = file;
         if (!(flags & 1))

@@ -298,7 +298,8 @@ TEST_F(ChunkIo, OutputsWriteWholeBlocksLowByteFirst)
 TEST_F(ChunkIo, WriteFailureIsReported)
 {
     stream_out.fd = open("/dev/full", O_WRONLY);
-    ASSERT_TRUE(stream_out.is_open()) << "no /dev/full here";
+    if (!stream_out.is_open())
+        GTEST_SKIP() << "no /dev/full here";
     EXPECT_FALSE(outputdata(3000));
     EXPECT_FALSE(outputdata_dcode(10));
 }

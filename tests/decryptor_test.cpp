@@ -18,35 +18,6 @@ std::string line(const std::string &from, const std::string &to)
     return "decrypt file " + from + " to " + to + std::string(21, ' ') + "\n";
 }
 
-// an encrypted file laid out by hand, with a chosen stored name and length
-std::string make_qvl(const std::string &name, const std::string &plain, const std::string &pwd,
-                     int32_t length)
-{
-    header h;
-    h.name = name;
-    h.length = length;
-    h.stamp = {2026, 1, 2};
-    reset_dmat();
-    encodepasswd(pwd, h.password);
-    unsigned char record[HEADER_SIZE];
-    put_header(record, h);
-    std::string out(reinterpret_cast<char *>(record), sizeof record);
-    std::string padded = plain + std::string((4 - plain.size() % 4) % 4, '\0');
-    std::vector<int16_t> words(padded.size());
-    encode_blocks_generic(reinterpret_cast<const unsigned char *>(padded.data()), words.data(),
-                          padded.size() / 4, mat);
-    for (int16_t w : words) {
-        out += static_cast<char>(w & 0xFF);
-        out += static_cast<char>((w >> 8) & 0xFF);
-    }
-    return out;
-}
-
-std::string make_qvl(const std::string &name, const std::string &plain, const std::string &pwd)
-{
-    return make_qvl(name, plain, pwd, static_cast<int32_t>(plain.size()));
-}
-
 }  // namespace
 
 class Decryptor : public scratch {};

@@ -92,7 +92,9 @@ TEST_F(Encryptor, OneFileConsoleAndLayoutForManyLengths)
         EXPECT_TRUE(qvl.substr(328) == reference_body(plain)) << "body of " << len;
         struct stat st;
         ASSERT_EQ(stat(path(qvl_name).c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0666u & ~static_cast<unsigned>(umask(022))) << "an ordinary create's mode";
+        mode_t mask = umask(022);  // the only way to read it; put back at once
+        umask(mask);
+        EXPECT_EQ(st.st_mode & 0777, 0666u & ~static_cast<unsigned>(mask)) << "an ordinary create's mode";
     }
     EXPECT_EQ(list_dir(dir).size(), 16u) << "no temporary file left";
 }

@@ -136,16 +136,11 @@ void make_sparse(const std::string &path, off_t size)
 void big_encrypted(const std::string &path, const std::string &name, int32_t length,
                    const std::string &pwd)
 {
-    header h;
-    h.name = name;
-    h.length = length;
-    encodepasswd(pwd, h.password);
-    unsigned char record[HEADER_SIZE];
-    put_header(record, h);
+    std::string record = make_qvl(name, "", pwd, length);
     make_sparse(path, HEADER_SIZE + 2LL * length);
     int fd = open(path.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, record, sizeof record), static_cast<ssize_t>(sizeof record));
+    ASSERT_EQ(write(fd, record.data(), record.size()), static_cast<ssize_t>(record.size()));
     close(fd);
 }
 
@@ -331,7 +326,10 @@ static void remove_tree(const std::string &p)
 void scratch::TearDown()
 {
     for (const auto &[name, bytes] : inputs)
-        EXPECT_TRUE(read_file(path(name)) == bytes) << "input " << name << " was changed";
+        // read_file gives "" for a missing file: an empty input removed
+        // must not pass for one kept
+        EXPECT_TRUE(exists(path(name)) && read_file(path(name)) == bytes)
+            << "input " << name << (exists(path(name)) ? " was changed" : " is gone");
     remove_tree(dir);
 }
 

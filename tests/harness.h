@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qvl_file.h"
+
 #include <map>
 #include <optional>
 #include <string>

@@ -60,11 +60,13 @@ std::string name_of(const std::string &prog)
 class Signals : public scratch {
 protected:
     std::string prog, sub;
+    int32_t b_len = 0;
 
     void prepare(const std::string &program, const std::string &where, int32_t b_size = 0x70000000)
     {
         prog = program;
         sub = where;
+        b_len = b_size;
         mkdir(path(sub).c_str(), 0755);
         input(sub + "/A.TXT", small);
         if (prog == qarvel) {
@@ -85,6 +87,14 @@ protected:
     }
     std::string a_out() const { return path(sub + (prog == qarvel ? "/A.QVL" : "/A.TXT")); }
     std::string b_out() const { return path(sub + (prog == qarvel ? "/B.QVL" : "/B.TXT")); }
+    /// B, too big to keep a copy of, still has its size.
+    bool b_intact() const
+    {
+        struct stat st;
+        bool enc = prog == qarvel;
+        return stat(path(sub + (enc ? "/B.TXT" : "/B.QVL")).c_str(), &st) == 0 &&
+               st.st_size == (enc ? 0 : static_cast<off_t>(HEADER_SIZE)) + (enc ? 1 : 2) * off_t{b_len};
+    }
     bool a_complete() const
     {
         std::string a = read_file(a_out());
@@ -117,6 +127,7 @@ TEST_F(Signals, EndTheRunAsThemselves)
             EXPECT_EQ(describe(wait_end(pid)), killed_by(sig));
             EXPECT_EQ(list_dir(path(sub)), a_done());
             EXPECT_TRUE(a_complete());
+            EXPECT_TRUE(b_intact()) << "the input being read was changed";
             // the screen must not suggest that B was written; A's line stands
             // an emulator adds a line of its own when the program dies by a signal
             std::string said = read_file(err_log);
