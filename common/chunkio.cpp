@@ -2,6 +2,8 @@
 // the encrypted file's side may run on a second thread (the ring)
 #include "chunkio.h"
 
+#include "cipher.h"
+
 #include <bit>
 #include <condition_variable>
 #include <mutex>
@@ -19,14 +21,18 @@ static void swap_words(int16_t *w, size_t n)
 // ---- the ring ------------------------------------------------------------
 //
 // RING word buffers pass between this thread and the helper, in order. This
-// thread holds obuf; a hand-over swaps obuf with a slot's buffer, under the
-// lock, so every buffer has one owner at a time. qarvel's helper writes the
-// slots filled here; qarlis's reads into slots that are taken here.
+// thread holds obuf (and buf); a hand-over swaps obuf with a slot's buffer
+// (and buf with its bytes), under the lock, so every buffer has one owner at
+// a time. qarvel's helper writes the slots filled here; qarlis's reads into
+// slots that are taken here, and decodes them too, so that this thread
+// only writes the plaintext: measured on tmpfs, the one thread that both
+// decoded and wrote was the slower of the two.
 
 namespace {
 
 struct slot {
     chunk_ptr<int16_t> words;
+    chunk_ptr<unsigned char> bytes;  // reading: the words decoded
     long n = 0;   // bytes in the slot, or -1 when its read failed
     int err = 0;  // that read's error
 };
@@ -42,6 +48,7 @@ bool stopping = false;           // the run ends: drop what is left
 bool finishing = false;          // writing: no more chunks will come
 bool write_failed = false;       // writing: stream_out.err says why
 bool helper_done = false;        // reading: nothing more will be read
+bool reading = false;            // the way the ring runs; set before it starts
 std::thread helper;
 
 void write_behind()
@@ -77,6 +84,11 @@ void read_ahead(int64_t chunks)
         l.unlock();
         long n = stream_in.read(s.words.get(), 2 * DEC_CHUNK);
         int err = stream_in.err;
+        // the whole blocks read, with dmat as the file's header left it
+        if (n > 0) {
+            swap_words(s.words.get(), static_cast<size_t>(n) / 2);
+            decode_blocks(s.words.get(), s.bytes.get(), static_cast<size_t>(n) / 8, dmat);
+        }
         l.lock();
         s.n = n;
         s.err = err;
@@ -98,15 +110,24 @@ void ring_start(int way, int64_t chunks)
     // one chunk has nothing to overlap with
     if (chunks < 2)
         return;
-    for (slot &s : ring)
+    for (slot &s : ring) {
         if (!s.words && !(s.words = chunk_buffer<int16_t>(CHUNK + 4)))
             return;  // short of memory: work alone, as with one chunk
+        if (way == RING_READ && !s.bytes && !(s.bytes = chunk_buffer<unsigned char>(CHUNK + 4)))
+            return;  // the same
+    }
     filled = taken = 0;
     finishing = stopping = write_failed = helper_done = false;
+    reading = way == RING_READ;
     if (way == RING_READ)
         helper = start_thread([chunks] { read_ahead(chunks); });
     else
         helper = start_thread(write_behind);
+}
+
+bool ring_decodes()
+{
+    return helper.joinable() && reading;
 }
 
 bool ring_finish()
@@ -175,6 +196,7 @@ long inputenydata(size_t max)
         if (filled > taken) {
             slot &s = ring[taken % RING];
             std::swap(obuf, s.words);
+            std::swap(buf, s.bytes);
             got = s.n;
             if (got < 0)
                 stream_in.err = s.err;  // the helper has stopped reading
@@ -184,7 +206,9 @@ long inputenydata(size_t max)
     }
     if (got < 0)
         return -1;
-    swap_words(obuf.get(), static_cast<size_t>(got) / 2);
+    // the ring put the words in this machine's order when it decoded them
+    if (!helper.joinable())
+        swap_words(obuf.get(), static_cast<size_t>(got) / 2);
     return got / 2;
 }
 

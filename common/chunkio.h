@@ -16,13 +16,13 @@ long inputdata(size_t max = CHUNK);
 bool outputdata(long tc);
 /// Reads up to `max` (≤ CHUNK) words into obuf: the number of whole words,
 /// -1 on error. With the ring reading, obuf becomes the next chunk it read
-/// (up to DEC_CHUNK words, whatever `max`).
+/// (up to DEC_CHUNK words, whatever `max`) and buf its bytes, decoded.
 long inputenydata(size_t max = CHUNK);
 /// Writes buf[0, tc); false on error.
 bool outputdata_dcode(long tc);
 
-/// The ring: while this thread transforms and moves the plaintext, a second
-/// one reads the encrypted file ahead (qarlis) or writes it behind (qarvel),
+/// The ring: while this thread moves the plaintext, a second one reads the
+/// encrypted file ahead and decodes it (qarlis) or writes it behind (qarvel),
 /// up to RING chunks of words. The copies then overlap on a machine with
 /// more than one processor.
 ///
@@ -39,6 +39,10 @@ enum { RING_READ, RING_WRITE };
 /// body of one chunk, or no thread or memory to be had, gets no ring: the
 /// chunk routines then do their transfers themselves.
 void ring_start(int way, int64_t chunks);
+/// True while the ring reads ahead: it also decodes each chunk (with dmat as
+/// it was at ring_start), and inputenydata leaves its bytes in buf, beside
+/// the words in obuf, so there is nothing left for decode to do.
+bool ring_decodes();
 /// Waits until everything handed to the ring is written and stops it:
 /// false when a write failed (stream_out.err says why).
 bool ring_finish();

@@ -111,7 +111,9 @@ void decrypt_body()
         // the size at the open promised these words
         if (words < (element + 3) / 4 * 4)
             fail(texts::read_failed, in_path, texts::changed_while_read);
-        decode(element);
+        // the ring decodes what it reads ahead
+        if (!ring_decodes())
+            decode(element);
         if (!outputdata_dcode(element))
             fail(texts::write_failed, out_name, reason(stream_out.err));
         done += element;
