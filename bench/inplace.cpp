@@ -4,8 +4,8 @@
 // copy reads IN in chunks of ENC_CHUNK bytes (enc) or 2 x DEC_CHUNK (dec)
 // and writes 2L or L bytes over OUT, one thread, no transform: the same
 // I/O as the programs. transform runs the programs' own routines, the ring
-// included (inputdata, encode, outputdata; inputenydata, decode,
-// outputdata_dcode). OUT must already be that long. Without page
+// included (inputdata, encode, outputdata; inputenydata, decode unless the
+// ring decoded, outputdata_dcode). OUT must already be that long. Without page
 // allocation (which on a virtual machine may wait for the host) the time
 // is that of the copies and the transform, and differences of a few per
 // cent show from run to run; bench/inplace.sh runs it.
@@ -34,7 +34,8 @@ static bool transform(bool enc, int64_t count)
         } else {
             if (inputenydata(chunk) < (element + 3) / 4 * 4)
                 return false;
-            decode(element);
+            if (!ring_decodes())
+                decode(element);
             if (!outputdata_dcode(element))
                 return false;
         }

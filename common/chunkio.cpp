@@ -5,6 +5,7 @@
 #include "cipher.h"
 
 #include <bit>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 
@@ -20,7 +21,7 @@ static void swap_words(int16_t *w, size_t n)
 
 // ---- the ring ------------------------------------------------------------
 //
-// RING word buffers pass between this thread and the helper, in order. This
+// RING slots of buffers pass between this thread and the helper, in order. This
 // thread holds obuf (and buf); a hand-over swaps obuf with a slot's buffer
 // (and buf with its bytes), under the lock, so every buffer has one owner at
 // a time. qarvel's helper writes the slots filled here; qarlis's reads into
@@ -37,9 +38,11 @@ struct slot {
     int err = 0;  // that read's error
 };
 
-// All of it under the lock. Both ways count the hand-overs and may be
-// stopped; writing behind also uses `finishing` and `write_failed`, reading
-// ahead `helper_done` (set either way, waited on only when reading).
+// The slots, counters and flags are used under the lock; `reading`, `key`
+// and `helper` are set before the thread starts and read after. Both ways
+// count the hand-overs and may be stopped; writing behind also uses
+// `finishing` and `write_failed`, reading ahead `helper_done` (set either
+// way, waited on only when reading).
 std::mutex lock;
 std::condition_variable changed;
 slot ring[RING];
@@ -48,7 +51,8 @@ bool stopping = false;           // the run ends: drop what is left
 bool finishing = false;          // writing: no more chunks will come
 bool write_failed = false;       // writing: stream_out.err says why
 bool helper_done = false;        // reading: nothing more will be read
-bool reading = false;            // the way the ring runs; set before it starts
+bool reading = false;            // the way the ring runs
+int16_t key[4][4];               // reading: dmat for this file, as ring_start found it
 std::thread helper;
 
 void write_behind()
@@ -84,10 +88,10 @@ void read_ahead(int64_t chunks)
         l.unlock();
         long n = stream_in.read(s.words.get(), 2 * DEC_CHUNK);
         int err = stream_in.err;
-        // the whole blocks read, with dmat as the file's header left it
+        // the whole blocks read, with the matrix the file's header left
         if (n > 0) {
             swap_words(s.words.get(), static_cast<size_t>(n) / 2);
-            decode_blocks(s.words.get(), s.bytes.get(), static_cast<size_t>(n) / 8, dmat);
+            decode_blocks(s.words.get(), s.bytes.get(), static_cast<size_t>(n) / 8, key);
         }
         l.lock();
         s.n = n;
@@ -119,6 +123,7 @@ void ring_start(int way, int64_t chunks)
     filled = taken = 0;
     finishing = stopping = write_failed = helper_done = false;
     reading = way == RING_READ;
+    memcpy(key, dmat, sizeof key);
     if (way == RING_READ)
         helper = start_thread([chunks] { read_ahead(chunks); });
     else

@@ -39,9 +39,9 @@ enum { RING_READ, RING_WRITE };
 /// body of one chunk, or no thread or memory to be had, gets no ring: the
 /// chunk routines then do their transfers themselves.
 void ring_start(int way, int64_t chunks);
-/// True while the ring reads ahead: it also decodes each chunk (with dmat as
-/// it was at ring_start), and inputenydata leaves its bytes in buf, beside
-/// the words in obuf, so there is nothing left for decode to do.
+/// True while the ring reads ahead: it also decodes each chunk, with a copy
+/// of dmat made at ring_start, and inputenydata leaves its bytes in buf
+/// beside the words in obuf, so there is nothing left for decode to do.
 bool ring_decodes();
 /// Waits until everything handed to the ring is written and stops it:
 /// false when a write failed (stream_out.err says why).

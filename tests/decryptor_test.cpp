@@ -24,7 +24,7 @@ class Decryptor : public scratch {};
 
 TEST_F(Decryptor, RoundTripForManyLengths)
 {
-    for (size_t len : {0, 1, 4, 5, 2999, 3000, 3001, 6001, 300007, 384000, 1000003}) {
+    for (size_t len : {0, 1, 4, 5, 2999, 3000, 3001, 6001, 300007, 384000, 768000, 1000003}) {
         char stem[32];
         snprintf(stem, sizeof stem, "P%zu", len);
         std::string name = std::string(stem) + ".BIN", qvl = std::string(stem) + ".QVL";
@@ -57,7 +57,9 @@ TEST_F(Decryptor, DefaultExtensionOtherDirectoryAndNotFound)
 
 TEST_F(Decryptor, WrongPasswordGarblesOnlyItsOwnFile)
 {
-    std::string plain = random_bytes(5000, 5);
+    // long enough for the read-ahead thread, which decodes with the matrix
+    // of the file in hand
+    std::string plain = random_bytes(1000003, 5);
     input("A.QVL", make_qvl("A.TXT", plain, "right"));
     input("B.QVL", make_qvl("B.TXT", plain, "other"));
     input("Z.QVL", make_qvl("Z.TXT", std::string(3001, '\0'), "zeros"));
@@ -69,8 +71,9 @@ TEST_F(Decryptor, WrongPasswordGarblesOnlyItsOwnFile)
                      "The password is not the one stored in Z.QVL: the restored file will be garbled\n");
     std::string garbled = read_file(path("A.TXT"));
     EXPECT_EQ(garbled.size(), plain.size());
-    EXPECT_NE(garbled, plain);
-    EXPECT_EQ(read_file(path("B.TXT")), plain) << "the right password after a wrong one";
+    // a megabyte each: compared, not printed
+    EXPECT_TRUE(garbled != plain) << "restored as if the password were right";
+    EXPECT_TRUE(read_file(path("B.TXT")) == plain) << "the right password after a wrong one";
     EXPECT_EQ(read_file(path("Z.TXT")), std::string(3001, '\0')) << "zero words decode to zero";
 
     // the garbled bytes, from the words and the spoiled matrix: "other"

@@ -1,9 +1,10 @@
 #include "qvl_file.h"
 
 #include "core.h"
-#include "kernels.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 #include <vector>
 
 std::string make_qvl(const std::string &name, const std::string &plain, const std::string &pwd,
@@ -19,8 +20,11 @@ std::string make_qvl(const std::string &name, const std::string &plain, const st
     size_t blocks = (plain.size() + 3) / 4;
     std::vector<unsigned char> padded(blocks * 4);
     std::copy(plain.begin(), plain.end(), padded.begin());
+    // one word at a time by the reference, which no program runs
     std::vector<int16_t> words(blocks * 4);
-    encode_blocks_generic(padded.data(), words.data(), blocks, mat);
+    for (size_t b = 0; b < blocks; ++b)
+        for (int k = 0; k < 4; ++k)
+            words[4 * b + k] = cal_colume(static_cast<long>(4 * b), k, padded.data(), mat);
     file.resize(HEADER_SIZE + 2 * words.size());
     char *out = file.data() + HEADER_SIZE;
     // no loop where the machine's order is the file's: the fuzzer's

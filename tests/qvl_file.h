@@ -1,6 +1,7 @@
 // An encrypted file laid out by hand, as qarvel writes it: the one encoder
 // the tests and the fuzz targets share, made from the layout and the
-// transform alone, never from the encryptor it checks.
+// reference transform (one word at a time), none of the kernels the
+// programs run.
 #ifndef QARVEL_TESTS_QVL_FILE_H
 #define QARVEL_TESTS_QVL_FILE_H
 

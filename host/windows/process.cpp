@@ -32,17 +32,22 @@ static bool is_console(int fd)
 
 // A console shows UTF-16 as it is, whatever its code page; UTF-8 bytes
 // written to it come out right only with code page 65001 and only where
-// no write splits a character. False when the console refused.
-static bool write_wide(HANDLE h, const wchar_t *w, size_t n)
+// no write splits a character. Returns how much was written: less than
+// `n` when the console refused the rest.
+static size_t write_wide(HANDLE h, const wchar_t *w, size_t n)
 {
-    while (n > 0) {
-        DWORD part = n > 8192 ? 8192 : static_cast<DWORD>(n), done = 0;
-        if (!WriteConsoleW(h, w, part, &done, nullptr) || done == 0)
-            return false;
-        w += done;
-        n -= done;
+    size_t done = 0;
+    while (done < n) {
+        size_t part = n - done > 8192 ? 8192 : n - done;
+        // a pair of surrogates goes in one piece
+        if (part < n - done && w[done + part - 1] >= 0xD800 && w[done + part - 1] <= 0xDBFF)
+            --part;
+        DWORD wrote = 0;
+        if (!WriteConsoleW(h, w + done, static_cast<DWORD>(part), &wrote, nullptr) || wrote == 0)
+            break;
+        done += wrote;
     }
-    return true;
+    return done;
 }
 
 void console_write(int fd, const std::string &text)
@@ -51,9 +56,14 @@ void console_write(int fd, const std::string &text)
     if (is_console(fd)) {
         fflush(f);
         std::wstring w = widen(text);
-        if (write_wide(GetStdHandle(fd == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), w.data(),
-                       w.size()))
+        size_t done = write_wide(GetStdHandle(fd == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE),
+                                 w.data(), w.size());
+        if (done == w.size())
             return;
+        // the console refused: what is left as bytes, where a failure is seen
+        std::string rest = narrow(w.data() + done, w.size() - done);
+        fwrite(rest.data(), 1, rest.size(), f);
+        return;
     }
     fwrite(text.data(), 1, text.size(), f);
 }
@@ -66,7 +76,8 @@ static void say(const char *s)
     if (console_fd[2] == 1) {
         wchar_t w[1100];
         int n = MultiByteToWideChar(CP_UTF8, 0, s, len, w, 1100);
-        if (n > 0 && write_wide(h, w, static_cast<size_t>(n)))
+        // a part shown is not shown again
+        if (n > 0 && write_wide(h, w, static_cast<size_t>(n)) > 0)
             return;
     }
     DWORD n;
