@@ -43,7 +43,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../fault_driver.h"
+
 namespace fs = std::filesystem;
+using namespace fault_driver;
 using faultfs::fault;
 using faultfs::how;
 
@@ -66,35 +69,6 @@ constexpr mode_t OLD_MODE = 0640;  // of the output that exists before the run
 
 // ---- files -----------------------------------------------------------------
 
-std::optional<std::string> read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return std::nullopt;
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string &path, const std::string &bytes, mode_t mode)
-{
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
-        fchmod(fd, mode) != 0 || close(fd) != 0) {
-        fprintf(stderr, "fuse_faults: cannot write %s: %s\n", path.c_str(), strerror(errno));
-        exit(2);
-    }
-}
-
-std::string random_bytes(size_t n, unsigned seed)
-{
-    std::mt19937 g(seed);
-    std::string s(n, '\0');
-    for (char &c : s)
-        c = static_cast<char>(g());
-    return s;
-}
-
 void make_dir(const std::string &dir)
 {
     std::error_code ec;
@@ -103,20 +77,6 @@ void make_dir(const std::string &dir)
         fprintf(stderr, "fuse_faults: cannot make %s: %s\n", dir.c_str(), ec.message().c_str());
         exit(2);
     }
-}
-
-std::string first_line(const std::string &s)
-{
-    std::string l = s.substr(0, s.find('\n'));
-    return l.size() > 100 ? l.substr(0, 100) + "..." : l;
-}
-
-std::string last_line(std::string s)
-{
-    while (!s.empty() && s.back() == '\n')
-        s.pop_back();
-    size_t at = s.rfind('\n');
-    return first_line(at == std::string::npos ? s : s.substr(at + 1));
 }
 
 std::string mode_text(mode_t m)
@@ -151,13 +111,6 @@ void clean_up()
     exit(128 + stop);
 }
 
-struct outcome {
-    bool hung = false;
-    int signal = 0;   // the signal that ended it, if one did
-    int status = -1;  // exit status otherwise
-    std::string out, err;
-};
-
 /// Runs `prog args` in `cwd` with standard input from `in`; `ready` is
 /// called just before the program starts.
 outcome run(const std::string &prog, const std::vector<std::string> &args, const std::string &cwd,
@@ -185,78 +138,17 @@ outcome run(const std::string &prog, const std::vector<std::string> &args, const
         exit(2);
     }
     if (pid == 0) {
-        setpgid(0, 0);  // so that a hung run goes with anything it started
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
-            signal(sig, SIG_DFL);
-        rlimit nocore{0, 0};
-        setrlimit(RLIMIT_CORE, &nocore);  // a crash is reported, not dumped
-        umask(022);
-        // close-on-exec: the program must see only the three standard streams
-        int i = open(in.c_str(), O_RDONLY | O_CLOEXEC);
-        int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (i < 0 || o < 0 || e < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 ||
-            fchdir(cwd_fd) != 0)
+        if (!child_streams(in, out_path, err_path) || fchdir(cwd_fd) != 0)
             _exit(126);
         execv(prog.c_str(), argv.data());
         _exit(127);
     }
 
     close(cwd_fd);
-    outcome r;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
-    int st = 0;
-    for (;;) {
-        pid_t w = waitpid(pid, &st, WNOHANG);
-        if (w == pid)
-            break;
-        if (stop) {
-            kill(-pid, SIGKILL);
-            waitpid(pid, &st, 0);
-            stopped();
-        }
-        auto left = deadline - std::chrono::steady_clock::now();
-        if (left <= std::chrono::nanoseconds(0)) {
-            kill(-pid, SIGKILL);
-            waitpid(pid, &st, 0);
-            r.hung = true;
-            break;
-        }
-        // SIGCHLD is blocked on every thread: wait for it, or the deadline
-        sigset_t chld;
-        sigemptyset(&chld);
-        sigaddset(&chld, SIGCHLD);
-        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-        sigtimedwait(&chld, nullptr, &ts);
-    }
-    if (!r.hung) {
-        if (WIFSIGNALED(st))
-            r.signal = WTERMSIG(st);
-        else
-            r.status = WEXITSTATUS(st);
-    }
-    r.out = read_file(out_path).value_or("");
-    r.err = read_file(err_path).value_or("");
-    return r;
+    return wait_child(pid, timeout_s, stop, stopped, out_path, err_path);
 }
 
-// ---- the files each run works on -------------------------------------------
-
-struct plain_file {
-    std::string name, bytes;
-};
-
-// one of six chunks of 384000 bytes, one whose output exists, one small
-const std::vector<plain_file> plains = {
-    {"BIG.TXT", random_bytes(5 * 384000 + 3, 1)},
-    {"OLD.TXT", random_bytes(5001, 2)},
-    {"SMALL.TXT", "a few words\n"},
-};
-const std::string old_bytes = "the previous contents, which must survive a failed run\n";
+// ---- the outputs each run checks (the plaintexts are shared) ---------------
 
 struct output {
     std::string name;   // written in the working directory
