@@ -8,6 +8,7 @@
 # prints the line that does. Ends with "ARCH: N passed, N failed, N skipped"
 # per processor; status 1 when a test failed or could not be built.
 set -euo pipefail
+. "$(dirname "$0")/install-missing.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
@@ -25,16 +26,7 @@ for arch in "${arches[@]}"; do
 done
 command -v qemu-aarch64 >/dev/null && command -v qemu-s390x >/dev/null || need+=(qemu-user)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
-    echo "missing: ${need[*]}; install them with:" >&2
-    echo "  sudo apt-get install -y ${need[*]}" >&2
-    exit 1
-  fi
-  echo "installing: ${need[*]}"
-  apt-get update -qq </dev/null
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" </dev/null >/dev/null
-fi
+install_missing "${need[@]}"
 
 # counts the results in a ctest log: "passed failed skipped"
 count() {

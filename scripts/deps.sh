@@ -5,6 +5,7 @@
 # clang for the fuzz targets, Google Benchmark, the manual-page tools and
 # libfuse 3 for the FUSE fault suite.
 set -euo pipefail
+. "$(dirname "$0")/install-missing.sh"
 need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
@@ -20,12 +21,4 @@ if [ "${1:-}" = "--all" ]; then
   [ -f /usr/include/fuse3/fuse_lowlevel.h ] || need+=(libfuse3-dev)
   command -v fusermount3 >/dev/null || need+=(fuse3)
 fi
-[ ${#need[@]} -eq 0 ] && exit 0
-if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
-  echo "missing: ${need[*]}; install them with:" >&2
-  echo "  sudo apt-get install -y ${need[*]}" >&2
-  exit 1
-fi
-echo "installing: ${need[*]}"
-apt-get update -qq
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
+install_missing "${need[@]}"

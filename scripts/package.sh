@@ -9,6 +9,7 @@
 # Runs nothing it builds, so no emulator is needed. Any step that fails
 # ends the script with its message and status 1.
 set -euo pipefail
+. "$(dirname "$0")/install-missing.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 version=1.6
@@ -23,16 +24,7 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null || command -v x86_64-w64-ming
 { command -v groff >/dev/null && command -v preconv >/dev/null; } || need+=(groff-base)
 command -v file >/dev/null || need+=(file)
 command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
-    echo "missing: ${need[*]}; install them with:" >&2
-    echo "  sudo apt-get install -y ${need[*]}" >&2
-    exit 1
-  fi
-  echo "installing: ${need[*]}"
-  apt-get update -qq </dev/null
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" </dev/null >/dev/null
-fi
+install_missing "${need[@]}"
 
 dist=$root/dist
 mkdir -p "$dist"
