@@ -3,13 +3,14 @@
 //   inplace enc|dec copy|transform IN OUT
 // copy reads IN in chunks of ENC_CHUNK bytes (enc) or 2 x DEC_CHUNK (dec)
 // and writes 2L or L bytes over OUT, one thread, no transform: the same
-// I/O as the programs. transform runs the programs' own routines, the ring
-// included (inputdata, encode, outputdata; inputenydata, decode unless the
-// ring decoded, outputdata_dcode). OUT must already be that long. Without page
+// I/O as the programs. transform runs the programs' own chunk loops,
+// encrypt_body and decrypt_body, the ring included. OUT must already be
+// that long. Without page
 // allocation (which on a virtual machine may wait for the host) the time
 // is that of the copies and the transform, and differences of a few per
 // cent show from run to run; bench/inplace.sh runs it.
-#include "core.h"
+#include "../decryptor/decrypt.h"
+#include "../encryptor/encrypt.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,32 +18,6 @@
 #include <unistd.h>
 
 const char *const program_title = "inplace";
-
-// the body loops of the programs, as they run them
-static bool transform(bool enc, int64_t count)
-{
-    size_t chunk = enc ? ENC_CHUNK : DEC_CHUNK;
-    ring_start(enc ? RING_WRITE : RING_READ, (count + static_cast<int64_t>(chunk) - 1) / static_cast<int64_t>(chunk));
-    for (int64_t done = 0; done < count;) {
-        long element = static_cast<long>(count - done < static_cast<int64_t>(chunk) ? count - done : chunk);
-        if (enc) {
-            if (inputdata(static_cast<size_t>(element)) != element)
-                return false;
-            encode(element);
-            if (!outputdata(element))
-                return false;
-        } else {
-            if (inputenydata(chunk) < (element + 3) / 4 * 4)
-                return false;
-            if (!ring_decodes())
-                decode(element);
-            if (!outputdata_dcode(element))
-                return false;
-        }
-        done += element;
-    }
-    return ring_finish();
-}
 
 int main(int argc, char **argv)
 {
@@ -64,10 +39,19 @@ int main(int argc, char **argv)
         obuf = chunk_buffer<int16_t>(CHUNK + 4);
         off_t size = lseek(static_cast<int>(in.fd), 0, SEEK_END);
         lseek(static_cast<int>(in.fd), 0, SEEK_SET);
-        if (!buf || !obuf || !transform(enc, enc ? size : size / 2)) {
-            ring_stop();
-            fprintf(stderr, "inplace: transform failed\n");
+        if (!buf || !obuf || size < 0 || size > (enc ? INT32_MAX : 2ll * INT32_MAX)) {
+            fprintf(stderr, "inplace: out of memory, or IN too large\n");
             return 1;
+        }
+        in_path = argv[3];
+        out_name = argv[4];
+        // the programs' own loops; a failure ends the run as it would theirs
+        if (enc) {
+            totalchar = static_cast<int32_t>(size);
+            encrypt_body();
+        } else {
+            restorable = static_cast<int32_t>(size / 2);
+            decrypt_body();
         }
         return 0;
     }

@@ -12,10 +12,7 @@
 }
 
 bool replacing;
-int32_t restorable;
 
-/// Opens the encrypted file, reads and checks its header, opens the output;
-/// no_dup = 0 when the user declines to overwrite.
 void writeheader(const std::string &orgname, const std::string &pwd)
 {
     // a wrong password spoils only the file it was given for
@@ -99,26 +96,19 @@ void writeheader(const std::string &orgname, const std::string &pwd)
         spoil_dmat(pwd);
 }
 
-void decrypt_body()
+void walk(std::string fn, const std::string &pwd)
 {
-    int64_t count = restorable;
-    ring_start(RING_READ, (count + DEC_CHUNK - 1) / DEC_CHUNK);
-    for (int64_t done = 0; done < count;) {
-        long element = static_cast<long>(count - done < static_cast<int64_t>(DEC_CHUNK) ? count - done : DEC_CHUNK);
-        long words = inputenydata(DEC_CHUNK);
-        if (words < 0)
-            fail(texts::read_failed, in_path, reason(stream_in.err));
-        // the size at the open promised these words
-        if (words < (element + 3) / 4 * 4)
-            fail(texts::read_failed, in_path, texts::changed_while_read);
-        // the ring decodes what it reads ahead
-        if (!ring_decodes())
-            decode(element);
-        if (!outputdata_dcode(element))
-            fail(texts::write_failed, out_name, reason(stream_out.err));
-        done += element;
-        progress(done, count);
-    }
-    ring_finish();
-    progress_end();
+    if (fn.find('.') == std::string::npos)
+        fn += ".QVL";
+    ffblk f;
+    search(fn, texts::dec_not_found, f);
+    do {
+        no_dup = 1;
+        writeheader(f.ff_name, pwd);
+        if (no_dup == 1) {
+            decrypt_body();
+            finish_file(texts::dec_prompt, replacing);
+            signal_note("");
+        }
+    } while (findnext(&f) == 0);
 }

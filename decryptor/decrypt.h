@@ -18,5 +18,9 @@ void writeheader(const std::string &orgname, const std::string &pwd);
 /// Restores the body, chunk by chunk, into the temporary output: the
 /// first `restorable` bytes.
 void decrypt_body();
+/// The walk: every file that matches `fn` (".QVL" added when it has no dot)
+/// checked, restored and put in place, in the order of the search. The
+/// run's end (the sync, the closing spaces) is the caller's.
+void walk(std::string fn, const std::string &pwd);
 
 #endif

@@ -2,6 +2,7 @@
 #include "encrypt.h"
 
 #include <cstdio>
+#include <cstring>
 
 ffblk ffname;
 
@@ -29,8 +30,6 @@ static void skip(const char *fmt, const std::string &name, const std::string &wh
 
 bool replacing;
 
-/// Opens the input and the output and writes the header; no_dup = 0 when
-/// the file is to be skipped.
 void writeheader(const std::string &orgname, const std::string &pwd)
 {
     header h;
@@ -82,30 +81,32 @@ void writeheader(const std::string &orgname, const std::string &pwd)
         fail(texts::write_failed, name, reason(stream_out.err));
 }
 
-void encrypt_body()
+static bool contains_qvl(const std::string &s)
 {
-    int64_t count = totalchar;
-    ring_start(RING_WRITE, (count + ENC_CHUNK - 1) / ENC_CHUNK);
-    for (int64_t done = 0; done < count;) {
-        size_t want = static_cast<size_t>(count - done < static_cast<int64_t>(ENC_CHUNK) ? count - done : ENC_CHUNK);
-        long element = inputdata(want);
-        if (element < 0)
-            fail(texts::read_failed, in_path, reason(stream_in.err));
-        if (element != static_cast<long>(want))
-            fail(texts::read_failed, in_path, texts::changed_while_read);
-        encode(element);
-        if (!outputdata(element))
-            fail(texts::write_failed, out_name, reason(stream_out.err));
-        done += element;
-        progress(done, count);
-    }
-    // the header holds the length found at the open: more bytes now would
-    // be lost on the way back
-    long more = inputdata(1);
-    if (more != 0)
-        fail(texts::read_failed, in_path, more < 0 ? reason(stream_in.err) : texts::changed_while_read);
-    if (!ring_finish())
-        fail(texts::write_failed, out_name, reason(stream_out.err));
-    progress_end();
+    for (size_t i = 0; i + 4 <= s.size(); ++i)
+        if (s[i] == '.' && strncasecmp(s.c_str() + i + 1, "QVL", 3) == 0)
+            return true;
+    return false;
 }
 
+void walk(std::string fn, const std::string &pwd)
+{
+    if (fn.find('.') == std::string::npos)
+        fn += ".*";
+    search(fn, texts::enc_not_found, ffname);
+    do {
+        no_dup = 1;
+        // an encrypted file is no input; the list was taken before the
+        // first output was written, so these are never our own outputs
+        if (contains_qvl(ffname.ff_name)) {
+            note(format(texts::enc_skipped_qvl, shown(source_path(ffname.ff_name)).c_str()));
+            continue;
+        }
+        writeheader(ffname.ff_name, pwd);
+        if (no_dup == 1) {
+            encrypt_body();
+            finish_file(texts::enc_prompt, replacing);
+            signal_note("");
+        }
+    } while (findnext(&ffname) == 0);
+}

@@ -15,5 +15,9 @@ extern bool replacing;
 void writeheader(const std::string &orgname, const std::string &pwd);
 /// Encrypts the body, chunk by chunk, into the temporary output.
 void encrypt_body();
+/// The walk: every file that matches `fn` (".*" added when it has no dot)
+/// set up, encrypted and put in place, in the order of the search. The
+/// run's end (the sync, the closing spaces) is the caller's.
+void walk(std::string fn, const std::string &pwd);
 
 #endif

@@ -1,6 +1,6 @@
-// The decryptor's own routines on encrypted files made from the input: the
-// walk, the header checks, the name rule, the prompt's existence tests and
-// the chunk loop, as qarlis runs them, and what they say on standard output
+// The decryptor's own walk on encrypted files made from the input: the
+// header checks, the name rule, the prompt's existence tests and the chunk
+// loop, as qarlis runs them, and what they say on standard output
 // and standard error, byte for byte. An input is one of:
 //   any bytes      the encrypted file F.QVL, alone
 //   "TWO:" BYTES   BYTES as A.QVL, walked before B.QVL, a good file: the
@@ -92,9 +92,9 @@ struct outcome {
     std::vector<std::string> left;
 };
 
-// qarlis's main, step by step (decryptor/main.cpp); the end of the run
-// without its syncfs, which a fuzzer would wait for on every input
-outcome walk()
+// qarlis's main: its walk, and the end of the run without the sync, which
+// a fuzzer would wait for on every input
+outcome run_walk()
 {
     outcome o;
     char *out_text = nullptr, *err_text = nullptr;
@@ -108,17 +108,7 @@ outcome walk()
     stderr = err;
     exit_status = 0;
     try {
-        ffblk f;
-        search("*.QVL", texts::dec_not_found, f);
-        do {
-            no_dup = 1;
-            writeheader(f.ff_name, pwd);
-            if (no_dup == 1) {
-                decrypt_body();
-                finish_file(texts::dec_prompt, replacing);
-                signal_note("");
-            }
-        } while (findnext(&f) == 0);
+        walk("*.QVL", pwd);
         print("%s", texts::closing);
         o.status = exit_status;
     } catch (const stopped &s) {
@@ -462,7 +452,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!want.ends_run)
         want.out += texts::closing;
 
-    outcome o = walk();
+    outcome o = run_walk();
     if (f.yes)
         answer_no();
     if (o.status != want.status)
