@@ -1,16 +1,12 @@
-// The two DOS code pages a password or a name was typed in before UTF-8.
+// Passwords typed on DOS, in one of its code pages (the tables are the
+// host's, which restores names in them too).
 #ifndef QARVEL_CODEPAGE_H
 #define QARVEL_CODEPAGE_H
 
 #include <string>
 
-/// `text` (UTF-8) in code page `page` (437 or 850), one byte a character:
-/// false when it is not UTF-8 or holds a character the page lacks.
-bool to_codepage(const std::string &text, int page, std::string &out);
-/// Bytes in code page `page` (437 or 850) as UTF-8.
-std::string from_codepage(const std::string &bytes, int page);
-/// True when `text` is well-formed UTF-8.
-bool is_utf8(const std::string &text);
+#include "../host/codepage.h"
+
 /// The code page (437, then 850) in which `given` is the password `stored`
 /// that DOS kept; 0 when neither matches, or `given` is all ASCII.
 int dos_password(const std::string &given, const std::string &stored);

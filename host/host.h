@@ -3,7 +3,9 @@
 // temporary output, signals and the console. One implementation per system
 // (host/posix/, host/windows/); the rest of the programs see only this.
 // Names are UTF-8 everywhere; error numbers are the system's own and are
-// turned into words by error_text.
+// turned into words by error_text. The host depends on nothing above it:
+// its files include only the headers in host/ (this one, codepage.h),
+// the standard library's and the system's own.
 #ifndef QARVEL_HOST_H
 #define QARVEL_HOST_H
 

@@ -1,7 +1,7 @@
 // files on Windows: checked transfers on raw handles, the input, and the
 // temporary output that is renamed into place whole or removed
 #include "../host.h"
-#include "codepage.h"
+#include "../codepage.h"
 #include "wide.h"
 
 #include <cstring>
