@@ -63,8 +63,8 @@ void BM_decode_generic(benchmark::State &s) { decode_with(s, decode_blocks_gener
 // the reference routine the design describes, one word at a time
 void BM_encode_reference(benchmark::State &s)
 {
-    buf.reset(new unsigned char[CHUNK + 4]());
-    obuf.reset(new int16_t[CHUNK + 4]());
+    buf = chunk_buffer<unsigned char>(CHUNK + 4);
+    obuf = chunk_buffer<int16_t>(CHUNK + 4);
     long n = s.range(0);
     for (auto _ : s) {
         encode_ref(n);

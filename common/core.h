@@ -26,10 +26,13 @@
 //                     spoils dmat's diagonal, as the format has it
 //   encodepasswd,     the password's 30 words in the header, and back
 //   decodepasswd
-//   no_dup            1 while the file in hand goes on; 0 once the user
-//                     declined to replace its existing output
+//   no_dup            1 while the file in hand goes on; 0 once it is
+//                     skipped: the user declined to replace its output,
+//                     or it is left alone for a reason already said
 //   totalchar         the plaintext length of the file in hand
-//   fileexit          whether a name exists ("file exists")
+//   fileexit          whether a name exists ("file exists"); a name it
+//                     cannot examine is reported (entry_exists, the
+//                     host's, only tests)
 //   cwdpath, fwdpath  the start directory (outputs go there) and the
 //                     directory the file argument names (inputs come from it)
 //   ffblk, ffname     a directory search and the encryptor's walk over it

@@ -23,7 +23,7 @@ int fileexit(const std::string &fname)
     // not knowing counts as existing: the user is asked rather than a file
     // replaced, and told why
     int err = 0;
-    int r = fileexists(fname, err);
+    int r = entry_exists(fname, err);
     if (err != 0) {
         error(texts::examine_failed, fname, reason(err));
         exit_status = 1;

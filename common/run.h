@@ -32,18 +32,10 @@ constexpr size_t CHUNK = ENC_CHUNK > DEC_CHUNK ? ENC_CHUNK : DEC_CHUNK;
 /// whole run took 15% less than with new[]'s 16 bytes past one).
 constexpr size_t CHUNK_ALIGN = 64;
 
-/// Frees a chunk buffer the way it was made: by chunk_buffer or, in tests
-/// and fuzz targets that reset the buffers themselves, by new[].
+/// Frees a chunk buffer the way chunk_buffer made it.
 template <typename T>
 struct chunk_delete {
-    bool aligned = false;
-    void operator()(T *p) const
-    {
-        if (aligned)
-            ::operator delete[](p, std::align_val_t{CHUNK_ALIGN});
-        else
-            delete[] p;
-    }
+    void operator()(T *p) const { ::operator delete[](p, std::align_val_t{CHUNK_ALIGN}); }
 };
 template <typename T>
 using chunk_ptr = std::unique_ptr<T[], chunk_delete<T>>;
@@ -56,7 +48,7 @@ chunk_ptr<T> chunk_buffer(size_t n)
     void *p = ::operator new[](n * sizeof(T), std::align_val_t{CHUNK_ALIGN}, std::nothrow);
     if (p)
         memset(p, 0, n * sizeof(T));
-    return chunk_ptr<T>(static_cast<T *>(p), chunk_delete<T>{true});
+    return chunk_ptr<T>(static_cast<T *>(p));
 }
 
 /// Byte buffer (plaintext side): CHUNK bytes and 4 spare for a filler block.
@@ -66,7 +58,7 @@ extern chunk_ptr<int16_t> obuf;
 
 extern stream stream_in;      ///< the file being read
 extern stream stream_out;     ///< the temporary file being written
-extern int no_dup;            ///< 1: go on with this file; 0: user declined
+extern int no_dup;            ///< 1: go on with this file; 0: it is skipped
 extern int exit_status;       ///< 1 once something was skipped or left behind
 extern int32_t totalchar;     ///< plaintext length of the file in hand
 extern std::string cwdpath;   ///< the start directory: outputs go here

@@ -58,7 +58,7 @@ std::string entry(int argc, char **argv, std::string &fn)
 bool names_a_file(const std::string &s)
 {
     int err = 0;
-    return !s.empty() && fileexists(s, err) == 1 && err == 0;
+    return !s.empty() && entry_exists(s, err) == 1 && err == 0;
 }
 
 void display_header()

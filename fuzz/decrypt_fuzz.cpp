@@ -277,8 +277,8 @@ void once()
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);  // no one answers a prompt
     dup2(null, 1);
-    buf.reset(new unsigned char[CHUNK + 4]());
-    obuf.reset(new int16_t[CHUNK + 4]());
+    buf = chunk_buffer<unsigned char>(CHUNK + 4);
+    obuf = chunk_buffer<int16_t>(CHUNK + 4);
 }
 
 // the prompts read standard input: a pipe that says yes to each, or nothing

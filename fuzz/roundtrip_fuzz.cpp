@@ -9,8 +9,8 @@ const char *const program_title = "fuzz";
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (!buf) {
-        buf.reset(new unsigned char[CHUNK + 4]());
-        obuf.reset(new int16_t[CHUNK + 4]());
+        buf = chunk_buffer<unsigned char>(CHUNK + 4);
+        obuf = chunk_buffer<int16_t>(CHUNK + 4);
     }
     if (size > CHUNK)
         size = CHUNK;

@@ -150,7 +150,7 @@ int open_input(stream &s, const std::string &path, int64_t &size);
 /// 1 if `name` names anything at all, even something we may not read; 0 only
 /// when the system says there is no such file. When the system cannot tell,
 /// 1 with the error in `err`.
-int fileexists(const std::string &name, int &err);
+int entry_exists(const std::string &name, int &err);
 
 /// True when `name` is the very file `s` reads.
 bool same_file(const stream &s, const std::string &name);

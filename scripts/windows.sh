@@ -44,7 +44,7 @@ quiet() {  # quiet LOG COMMAND...
 
 echo "== Windows build (mingw-w64) and its unit tests"
 mkdir -p "$win" "$e2e"
-quiet "$win/configure.log" cmake -S "$root/tests/launcher/windows" -B "$win" \
+quiet "$win/configure.log" cmake -S "$root/tests/windows-build" -B "$win" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-x86_64-w64-mingw32.cmake"
 quiet "$win/build.log" cmake --build "$win" -j"$jobs"
 # only the system's own DLLs: the programs run from any folder on their own

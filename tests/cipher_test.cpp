@@ -17,8 +17,8 @@ namespace {
 void alloc_buffers()
 {
     if (!buf) {
-        buf.reset(new unsigned char[CHUNK + 4]());
-        obuf.reset(new int16_t[CHUNK + 4]());
+        buf = chunk_buffer<unsigned char>(CHUNK + 4);
+        obuf = chunk_buffer<int16_t>(CHUNK + 4);
     }
 }
 

@@ -76,7 +76,7 @@ int open_input(stream &s, const std::string &path, int64_t &size)
     return 0;
 }
 
-int fileexists(const std::string &name, int &err)
+int entry_exists(const std::string &name, int &err)
 {
     // any entry counts, even one we cannot read: it is still somebody's
     // file; and an error other than "no such file" is no proof of absence

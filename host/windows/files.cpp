@@ -99,7 +99,7 @@ static bool absent(DWORD e)
     return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
 }
 
-int fileexists(const std::string &name, int &err)
+int entry_exists(const std::string &name, int &err)
 {
     // any entry counts, even one we cannot read: it is still somebody's
     // file; and an error other than "not found" is no proof of absence

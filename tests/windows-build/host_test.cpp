@@ -2,7 +2,7 @@
 // UTF-8 and UTF-16, the directory search with our own matcher, the checks
 // on outputs, and the temporary output.
 #include "host.h"
-#include "../../../host/windows/wide.h"
+#include "../../host/windows/wide.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace {
 int exists(const std::string &name)
 {
     int err = 0;
-    int r = fileexists(name, err);
+    int r = entry_exists(name, err);
     EXPECT_EQ(err, 0) << name;
     return r;
 }
