@@ -70,12 +70,22 @@ inline constexpr char about_file[] = "%s";
 // what these programs add on standard output after the fixed texts
 inline constexpr char version_encryptor[] = "qarvel 1.6D, file format 1.6";
 inline constexpr char version_decryptor[] = "qarlis 1.6C, file format 1.6";
+// where this system's user finds the manual: a manual page, or the text file
+// shipped beside the programs where QARVEL_MANUAL_AS_TEXT (set by the build) is 1
+inline constexpr const char *manual_encryptor[] = {
+    "  The manual: man qarvel",
+    "  The manual: qarvel.txt, shipped with qarvel.exe",
+};
+inline constexpr const char *manual_decryptor[] = {
+    "  The manual: man qarlis",
+    "  The manual: qarlis.txt, shipped with qarlis.exe",
+};
 inline constexpr const char *help_encryptor[] = {
     "On this system:",
     "  qarvel encrypts every file that matches FILES into NAME.QVL in the current directory.",
     "  Quote the pattern, or the shell expands it first: qarvel \"*.txt\" password",
     "  The password is 4 to 20 bytes; a letter outside ASCII takes two or more.",
-    "  The manual: man qarvel",
+    manual_encryptor[QARVEL_MANUAL_AS_TEXT],
 };
 inline constexpr const char *help_decryptor[] = {
     "On this system:",
@@ -83,7 +93,7 @@ inline constexpr const char *help_decryptor[] = {
     "  under the name stored in it.",
     "  Quote the pattern, or the shell expands it first: qarlis \"*.QVL\" password",
     "  The password is the one qarvel was given; a wrong one is reported.",
-    "  The manual: man qarlis",
+    manual_decryptor[QARVEL_MANUAL_AS_TEXT],
 };
 
 // and on standard error, each a line of its own

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs into a scratch prefix (plain and with DESTDIR), checks the files,
+# Installs into a scratch prefix (plain and with DESTDIR), checks the files
+# (the programs, the gzipped manual pages, the copyright file and changelog),
 # and renders both manual pages: no warning, every section, and every example
 # exactly as it is to be typed, quotes included.
 set -euo pipefail
@@ -16,10 +17,17 @@ DESTDIR="$work/d" cmake --install "$build" --prefix /usr/local >/dev/null
 for root in "$work/p" "$work/d/usr/local"; do
   for prog in qarvel qarlis; do
     [ -x "$root/bin/$prog" ] || fail "$root/bin/$prog missing"
-    [ -f "$root/share/man/man1/$prog.1" ] || fail "$prog.1 missing under $root"
+    # the page as written, gzipped as Debian ships pages
+    gzip -dc "$root/share/man/man1/$prog.1.gz" | cmp -s - "$src/docs/$prog.1" ||
+      fail "$root/share/man/man1/$prog.1.gz is not docs/$prog.1 gzipped"
     status=0; ${QARVEL_EMULATOR:-} "$root/bin/$prog" >/dev/null 2>&1 || status=$?
     [ "$status" = 1 ] || fail "$prog without arguments gave $status"
   done
+  # the licence, and the release the changelog names, travel with the programs
+  doc=$root/share/doc/qarvel
+  grep -q '^License: Expat$' "$doc/copyright" && grep -q 'Permission is hereby granted' "$doc/copyright" ||
+    fail "$doc/copyright does not carry the licence"
+  gzip -dc "$doc/changelog.gz" | head -n 1 | grep -q '^qarvel (' || fail "$doc/changelog.gz is not a changelog"
 done
 
 for tool in groff man; do

@@ -1,5 +1,6 @@
 // How both programs start, run for real.
 #include "harness.h"
+#include "launcher/windows.h"
 
 namespace {
 
@@ -51,6 +52,8 @@ TEST_F(Startup, WrongArgumentCountShowsTitleAndUsage)
 
 TEST_F(Startup, HelpAndVersionAsALinuxToolGivesThem)
 {
+    // the manual as the system under test ships it
+    bool win = windows_target();
     struct {
         const std::string &prog;
         std::string title, version, help;
@@ -60,14 +63,14 @@ TEST_F(Startup, HelpAndVersionAsALinuxToolGivesThem)
          "  qarvel encrypts every file that matches FILES into NAME.QVL in the current directory.\n"
          "  Quote the pattern, or the shell expands it first: qarvel \"*.txt\" password\n"
          "  The password is 4 to 20 bytes; a letter outside ASCII takes two or more.\n"
-         "  The manual: man qarvel\n"},
+         "  The manual: " + std::string(win ? "qarvel.txt, shipped with qarvel.exe" : "man qarvel") + "\n"},
         {qarlis, "QARVEL QUICK AND SECRET UTILITY, VERSION 1.6C\n", "qarlis 1.6C, file format 1.6\n",
          "On this system:\n"
          "  qarlis restores every NAME.QVL that matches FILES into the current directory,\n"
          "  under the name stored in it.\n"
          "  Quote the pattern, or the shell expands it first: qarlis \"*.QVL\" password\n"
          "  The password is the one qarvel was given; a wrong one is reported.\n"
-         "  The manual: man qarlis\n"},
+         "  The manual: " + std::string(win ? "qarlis.txt, shipped with qarlis.exe" : "man qarlis") + "\n"},
     };
     for (const auto &p : programs) {
         // the usage as the wrong argument count shows it, then this system's lines
