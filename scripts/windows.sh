@@ -4,9 +4,10 @@
 # (built for Linux) driving qarvel.exe and qarlis.exe through
 # tests/launcher/windows.sh. Prints the counts and the time taken.
 #   bash scripts/windows.sh
-# Installs nothing, except as root in CI (CI=true): otherwise it prints the
-# apt-get line for what is missing and stops.
+# Installs what a fresh Debian machine lacks (mingw-w64, wine, GoogleTest's
+# sources) with apt-get as root, or prints the line that does and stops.
 set -euo pipefail
+. "$(dirname "$0")/install-missing.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 win=$root/build-win      # the Windows build, its unit tests and the wine prefix
 e2e=$root/build-win-e2e  # the Linux test suite that drives the Windows programs
@@ -24,16 +25,9 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
 command -v wine >/dev/null || need+=(wine wine64)
 [ -f /usr/src/googletest/googletest/CMakeLists.txt ] || need+=(googletest)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ] || [ "${CI:-}" != true ] || ! command -v apt-get >/dev/null; then
-    echo "missing: ${need[*]}; install them with:" >&2
-    echo "  sudo apt-get install -y --no-install-recommends ${need[*]}" >&2
-    exit 1
-  fi
-  echo "installing: ${need[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+# wine's recommended packages (fonts, sound, graphics) are not needed to run
+# console programs
+install_missing --no-install-recommends "${need[@]}"
 jobs=$(nproc)
 # a step's own output only when it fails
 quiet() {  # quiet LOG COMMAND...
