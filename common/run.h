@@ -16,14 +16,13 @@
 /// bytes; any multiple of 4 gives the same file. Large chunks keep the
 /// system calls few; small ones keep a chunk's words and bytes in the cache
 /// between the read, the transform and the write (bench/run.sh measures).
-#ifndef QARVEL_ENC_UNITS
-#define QARVEL_ENC_UNITS 128
+// one knob for both directions: every build that changes it (the fuzz
+// build's small chunks) wants both alike
+#ifndef QARVEL_CHUNK_UNITS
+#define QARVEL_CHUNK_UNITS 128
 #endif
-#ifndef QARVEL_DEC_UNITS
-#define QARVEL_DEC_UNITS 128
-#endif
-constexpr size_t ENC_CHUNK = 3000 * QARVEL_ENC_UNITS;  ///< qarvel's
-constexpr size_t DEC_CHUNK = 3000 * QARVEL_DEC_UNITS;  ///< qarlis's
+constexpr size_t ENC_CHUNK = 3000 * QARVEL_CHUNK_UNITS;  ///< qarvel's
+constexpr size_t DEC_CHUNK = 3000 * QARVEL_CHUNK_UNITS;  ///< qarlis's
 /// What the buffers are made for: the larger of the two.
 constexpr size_t CHUNK = ENC_CHUNK > DEC_CHUNK ? ENC_CHUNK : DEC_CHUNK;
 

@@ -26,7 +26,7 @@ fi
 # body gets, are then a few kilobytes, cheap enough to fuzz; the replays in
 # the test run keep the chunks the programs are built with
 CXX=clang++ cmake -S "$root" -B "$build" -DQARVEL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS="-DQARVEL_ENC_UNITS=1 -DQARVEL_DEC_UNITS=1" \
+  -DCMAKE_CXX_FLAGS=-DQARVEL_CHUNK_UNITS=1 \
   -DQARVEL_TESTS=OFF -DQARVEL_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/%/_fuzz}" >/dev/null
 
