@@ -1,76 +1,51 @@
-// What the two fault suites' drivers share (tests/inject: a preload library
-// fails the C library's calls; tests/fuse: a file system of our own fails
-// the kernel's): files, running one program with a deadline, and the
-// plaintexts every run works on. Each driver is a program of its own that
-// includes this once; messages carry the driver's own name.
+// The driver both fault suites share (tests/inject: a preload library fails
+// the C library's calls; tests/fuse: a file system of our own fails the
+// kernel's). It owns the main routine: the options, the scratch directory,
+// a reference run of each program, running one program with a deadline,
+// the checks every run makes of its ending, inputs and outputs, the sweep
+// of one fault over the calls it is set on, and the summary. A suite
+// supplies only how it injects and which faults it sweeps (struct suite);
+// its driver's main is one call of drive().
 #ifndef QARVEL_TESTS_FAULT_DRIVER_H
 #define QARVEL_TESTS_FAULT_DRIVER_H
 
-#include <cerrno>
-#include <chrono>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <fstream>
+#include <functional>
+#include <map>
 #include <optional>
-#include <random>
-#include <sstream>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 #include <vector>
 
 namespace fault_driver {
 
 // ---- files -----------------------------------------------------------------
 
-inline std::optional<std::string> read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return std::nullopt;
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::optional<std::string> read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &bytes, mode_t mode);
+/// Makes `dir` afresh, empty.
+void make_dir(const std::string &dir);
+std::string mode_text(mode_t m);
+std::string first_line(const std::string &s);
+std::string last_line(std::string s);
 
-inline void write_file(const std::string &path, const std::string &bytes, mode_t mode)
-{
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
-        fchmod(fd, mode) != 0 || close(fd) != 0) {
-        fprintf(stderr, "%s: cannot write %s: %s\n", program_invocation_short_name, path.c_str(),
-                strerror(errno));
-        exit(2);
-    }
-}
+// ---- the options and the scratch directory -----------------------------------
 
-inline std::string random_bytes(size_t n, unsigned seed)
-{
-    std::mt19937 g(seed);
-    std::string s(n, '\0');
-    for (char &c : s)
-        c = static_cast<char>(g());
-    return s;
-}
+struct options {
+    std::string qarvel, qarlis;             // the programs under test (built-in paths by default)
+    std::string program, target, mode;      // only the cases of these, if set
+    long n = 0;                             // only the Nth call, if set
+    int timeout_s = 20;                     // a run that takes longer hangs
+    bool keep = false, verbose = false;
+};
+extern options opt;
 
-inline std::string first_line(const std::string &s)
-{
-    std::string l = s.substr(0, s.find('\n'));
-    return l.size() > 100 ? l.substr(0, 100) + "..." : l;
-}
+extern std::string root;               // everything a suite makes lives under it
+extern volatile sig_atomic_t stop;     // interrupted: clean up and go
+/// Cleans up and ends the driver after an interruption.
+[[noreturn]] void stopped();
 
-inline std::string last_line(std::string s)
-{
-    while (!s.empty() && s.back() == '\n')
-        s.pop_back();
-    size_t at = s.rfind('\n');
-    return first_line(at == std::string::npos ? s : s.substr(at + 1));
-}
+constexpr int SKIP = 77;  // ctest counts the suite as skipped
 
 // ---- running a program -------------------------------------------------------
 
@@ -81,89 +56,138 @@ struct outcome {
     std::string out, err;
 };
 
-/// In the child between fork and exec: a process group of its own, the
-/// signals as a shell leaves them, no core file, umask 022, and standard
-/// input from `in`, output and error to the files named. Only
-/// async-signal-safe calls. False when a stream cannot be set up.
-inline bool child_streams(const std::string &in, const std::string &out_path,
-                          const std::string &err_path)
-{
-    setpgid(0, 0);  // so that a hung run goes with anything it started
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
-        signal(sig, SIG_DFL);
-    rlimit nocore{0, 0};
-    setrlimit(RLIMIT_CORE, &nocore);  // a crash is reported, not dumped
-    umask(022);
-    // close-on-exec: the program must see only the three standard streams
-    int i = open(in.c_str(), O_RDONLY | O_CLOEXEC);
-    int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    return i >= 0 && o >= 0 && e >= 0 && dup2(i, 0) >= 0 && dup2(o, 1) >= 0 && dup2(e, 2) >= 0;
-}
+/// The environment of every run before its own settings: the driver's own,
+/// less what a suite takes out of it.
+extern std::vector<std::string> environment;
 
-/// Waits for the child `pid` for at most `timeout_s` seconds (then kills
-/// its group: hung), and reads what it wrote to the two files. SIGCHLD must
-/// be blocked on every thread. When `stop` is set meanwhile, the child goes
-/// and `stopped` ends the driver.
-inline outcome wait_child(pid_t pid, int timeout_s, const volatile sig_atomic_t &stop,
-                          void (*stopped)(), const std::string &out_path,
-                          const std::string &err_path)
-{
-    outcome r;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
-    int st = 0;
-    for (;;) {
-        pid_t w = waitpid(pid, &st, WNOHANG);
-        if (w == pid)
-            break;
-        if (stop) {
-            kill(-pid, SIGKILL);
-            waitpid(pid, &st, 0);
-            stopped();
-        }
-        auto left = deadline - std::chrono::steady_clock::now();
-        if (left <= std::chrono::nanoseconds(0)) {
-            kill(-pid, SIGKILL);
-            waitpid(pid, &st, 0);
-            r.hung = true;
-            break;
-        }
-        // wait for SIGCHLD, or the deadline
-        sigset_t chld;
-        sigemptyset(&chld);
-        sigaddset(&chld, SIGCHLD);
-        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-        sigtimedwait(&chld, nullptr, &ts);
-    }
-    if (!r.hung) {
-        if (WIFSIGNALED(st))
-            r.signal = WTERMSIG(st);
-        else
-            r.status = WEXITSTATUS(st);
-    }
-    r.out = read_file(out_path).value_or("");
-    r.err = read_file(err_path).value_or("");
-    return r;
-}
+/// Runs `prog args` in `cwd` (opened first, so that the child's way in is
+/// no lookup a fault can fail) with standard input from `in` and `env`
+/// added to the environment; `ready` is called just before it starts.
+outcome run(const std::string &prog, const std::vector<std::string> &args, const std::string &cwd,
+            const std::string &in, const std::vector<std::string> &env = {},
+            const std::function<void()> &ready = {});
 
-// ---- the files each run works on -------------------------------------------
+// ---- the files and programs each run works on --------------------------------
+
+inline const std::string PASSWORD = "fault1234";
+constexpr mode_t NEW_MODE = 0644;  // 0666 less the umask we give the programs
+constexpr mode_t OLD_MODE = 0640;  // of the output that exists before the run
 
 struct plain_file {
     std::string name, bytes;
 };
+extern const std::vector<plain_file> plains;
+extern const std::string old_bytes;  // of the output that exists before the run
 
-// one of six chunks of 384000 bytes (more than the ring of four holds, so
-// the two threads wait for each other), one whose output exists, one small
-inline const std::vector<plain_file> plains = {
-    {"BIG.TXT", random_bytes(5 * 384000 + 3, 1)},
-    {"OLD.TXT", random_bytes(5001, 2)},
-    {"SMALL.TXT", "a few words\n"},
+struct output {
+    std::string name;   // written in the working directory
+    std::string input;  // the found name it is made from
+    std::string plain;  // the plaintext it must hold or restore to
+    bool existing;      // there before the run, replaced by answering y
 };
-inline const std::string old_bytes = "the previous contents, which must survive a failed run\n";
+
+struct program {
+    std::string name, path, pattern;
+    bool encrypts;  // its outputs are .QVL files
+    std::map<std::string, std::string> inputs;  // name -> bytes
+    std::vector<output> outputs;
+    std::string prompt;              // what follows "(NAME) " when it asks before replacing
+    std::vector<std::string> env{};  // added to the environment of each of its runs
+};
+
+std::string qvl_name(const std::string &plain);
+/// The bytes of a run's .QVL file without faults.
+extern std::map<std::string, std::string> reference_qvl;
+
+// ---- the checks of one run ---------------------------------------------------
+
+/// Adds what is wrong with how the run ended whatever the fault (a hang, a
+/// signal, a status other than 0 and 1, a failure that says nothing); true
+/// when it exited, for the suite to judge its status.
+bool exited(const outcome &r, std::vector<std::string> &v);
+
+/// Adds an input of `p` in `dir` that is gone or changed; returns their names.
+std::vector<std::string> check_inputs(const program &p, const std::string &dir,
+                                      std::vector<std::string> &v);
+
+/// Whether `bytes`, a .QVL file written by qarvel, restore to `plain`:
+/// empty if so, else what is wrong.
+std::string check_qvl(const std::string &bytes, const plain_file &plain);
+
+/// What a suite lets one output be, beyond the plain rules, after its fault.
+struct leeway {
+    bool missing = false;   // not there after status 0
+    bool old = false;       // still the old file after status 0
+    bool new_mode = false;  // an existing output replaced with a new file's mode
+    bool wrong = false;     // whatever is there
+};
+
+/// Checks output `o` of `p` in `dir` after a run (`status0`: it ended with
+/// status 0). Adds to `v` an output gone, missing or not replaced, and an
+/// existing one that is neither old nor new, and returns nothing for them;
+/// else empty for the right file, or what is wrong with a new one, for the
+/// suite to judge.
+std::optional<std::string> check_output(const program &p, const output &o, const std::string &dir,
+                                        bool status0, const leeway &may,
+                                        std::vector<std::string> &v);
+
+// ---- the sweep and the summary -----------------------------------------------
+
+// what became of the call a fault is set on
+struct call {
+    bool reached = false;  // the call came
+    bool fired = false;    // and the fault applied to it
+    std::string detail;    // what the call was
+};
+
+struct verdict {
+    call swept;
+    std::vector<std::string> violations;
+};
+
+/// Whether the options leave in the cases of this program.
+bool chosen(const std::string &program);
+
+/// Counts one run outside a sweep and prints what it violated.
+void report(const std::string &where, const std::vector<std::string> &violations);
+
+/// Runs `one(n)` for n = 1, 2, ... (only --n, if given; only 1 if `single`)
+/// until the call it sets the fault on is no longer reached, and counts the
+/// runs in the summary's row `target label`, column `column`. Nothing when
+/// the options leave the target or label out.
+void sweep(const std::string &column, const std::string &target, const std::string &label,
+           bool single, const std::function<verdict(long n)> &one);
+
+// ---- what a suite supplies ---------------------------------------------------
+// (messages and the scratch directory carry the driver's own name)
+
+struct suite_option {
+    const char *flag, *metavar;
+    std::string *value;
+    bool file;  // a file that must exist, made absolute
+};
+
+struct suite {
+    /// Why the suite cannot run here at all (it is then skipped), or empty.
+    std::string (*cannot_run)() = nullptr;
+    /// Sets up its injection once the scratch root is there: 0, or the
+    /// driver's exit status.
+    int (*start)() = nullptr;
+    /// Runs its cases: 0, or the driver's exit status.
+    int (*sweep)(const program &enc, const program &dec) = nullptr;
+    /// Undoes `start`, before the scratch root goes.
+    void (*clean_up)() = nullptr;
+
+    const char *target = "";  // what a fault is set on ("op", "function"): --op, --function
+    const char *labels = "";  // some labels of faults, for the usage
+    std::vector<suite_option> options{};  // its own, beside the shared ones
+    long max_n = 0;           // a call that keeps coming past this is a retry loop
+    const char *held = nullptr;  // what lives only while the driver does
+};
+
+/// The driver's main: 0 when no run violated anything, 1 when one did, 2
+/// when the suite could not be run, SKIP when it cannot run here.
+int drive(int argc, char **argv, const suite &s);
 
 }  // namespace fault_driver
 
