@@ -5,8 +5,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 echo "building qarvel and qarlis in $root/build (quiet; a minute or so the first time)..."
-cmake -S "$root" -B "$root/build" >/dev/null
-cmake --build "$root/build" -j"$(nproc)" --target qarvel qarlis >/dev/null
+# the release preset of CMakePresets.json, as README builds by hand
+(cd "$root" && cmake --preset release >/dev/null &&
+   cmake --build --preset release -j"$(nproc)" --target qarvel qarlis >/dev/null)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/plain" "$work/restored"

@@ -24,10 +24,10 @@ fi
 # chunks of 3000 bytes (any multiple of 4 makes the same files): a body of
 # several chunks, and the reads ahead and writes behind that only such a
 # body gets, are then a few kilobytes, cheap enough to fuzz; the replays in
-# the test run keep the chunks the programs are built with
-CXX=clang++ cmake -S "$root" -B "$build" -DQARVEL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS=-DQARVEL_CHUNK_UNITS=1 \
-  -DQARVEL_TESTS=OFF -DQARVEL_BENCH=OFF >/dev/null
+# the test run keep the chunks the programs are built with. The fuzz preset
+# of CMakePresets.json, in a directory of its own.
+(cd "$root" && cmake --preset fuzz -B "$build" -DCMAKE_CXX_FLAGS=-DQARVEL_CHUNK_UNITS=1 \
+   -DQARVEL_TESTS=OFF -DQARVEL_BENCH=OFF >/dev/null)
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/%/_fuzz}" >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qarvel-fuzz-XXXXXX")

@@ -1,27 +1,22 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the ordinary build, then again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then under
-# ThreadSanitizer (any report fails the run).
+# ThreadSanitizer (any report fails the run). Each is a preset of
+# CMakePresets.json (release, sanitize, tsan), so that by hand
+#   cmake --preset sanitize && cmake --build --preset sanitize && ctest --preset sanitize
+# builds and runs one of them the same way. QARVEL_SKIP_SANITIZERS=1 runs
+# only the first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" --all
 jobs=$(nproc)
+cd "$root"
 
-cmake -S "$root" -B "$root/build" -DQARVEL_TESTS=ON >/dev/null
-cmake --build "$root/build" -j"$jobs"
-(cd "$root/build" && ctest --output-on-failure -j"$jobs")
-
-if [ "${QARVEL_SKIP_SANITIZERS:-0}" != 1 ]; then
-  cmake -S "$root" -B "$root/build-sanitize" -DQARVEL_TESTS=ON -DQARVEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$root/build-sanitize" -j"$jobs"
-  export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
-  export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-  (cd "$root/build-sanitize" && ctest --output-on-failure -j"$jobs")
-fi
-
-if [ "${QARVEL_SKIP_SANITIZERS:-0}" != 1 ]; then
-  cmake -S "$root" -B "$root/build-tsan" -DQARVEL_TESTS=ON -DQARVEL_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$root/build-tsan" -j"$jobs"
-  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-  (cd "$root/build-tsan" && ctest --output-on-failure -j"$jobs")
-fi
+presets=(release)
+[ "${QARVEL_SKIP_SANITIZERS:-0}" = 1 ] || presets+=(sanitize tsan)
+for preset in "${presets[@]}"; do
+  echo "== $preset"
+  cmake --preset "$preset" -DQARVEL_TESTS=ON >/dev/null
+  cmake --build --preset "$preset" -j"$jobs"
+  ctest --preset "$preset" -j"$jobs"
+done
