@@ -20,5 +20,8 @@ if [ "${1:-}" = "--all" ]; then
   command -v pkg-config >/dev/null || need+=(pkg-config)
   [ -f /usr/include/fuse3/fuse_lowlevel.h ] || need+=(libfuse3-dev)
   command -v fusermount3 >/dev/null || need+=(fuse3)
+  # copies of a real disk: bindfs over ext4, whose image lives on xfs
+  command -v bindfs >/dev/null || need+=(bindfs)
+  command -v mkfs.xfs >/dev/null || [ -x /usr/sbin/mkfs.xfs ] || need+=(xfsprogs)
 fi
 install_missing "${need[@]}"
