@@ -18,23 +18,12 @@ const int16_t mat[4][4] = {
     {-6, 4, 7, -8},
     {1, 7, 7, 6},
 };
-int16_t dmat[4][4] = {
+const int16_t dmat[4][4] = {
     {33, -82, 60, -32},
     {-35, 84, -61, 33},
     {38, -92, 67, -36},
     {-9, 23, -17, 9},
 };
-// a wrong password spoils dmat's diagonal; this copy puts it back
-static const struct built {
-    int16_t m[4][4];
-    built() { memcpy(m, dmat, sizeof m); }
-} dmat_built;
-
-void reset_dmat()
-{
-    memcpy(dmat, dmat_built.m, sizeof dmat);
-}
-
 // all arithmetic is done unsigned, so it wraps instead of overflowing
 int16_t cal(int16_t num, int16_t m)
 {

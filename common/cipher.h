@@ -7,9 +7,7 @@
 #include <cstdint>
 
 extern const int16_t mat[4][4];
-extern int16_t dmat[4][4];
-/// Puts dmat back to its build-time values.
-void reset_dmat();
+extern const int16_t dmat[4][4];
 
 /// Low 16 bits of num × m.
 int16_t cal(int16_t num, int16_t m);

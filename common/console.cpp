@@ -5,16 +5,14 @@
 #include "layout.h"
 #include "output.h"
 #include "run.h"
+#include "startup.h"
 #include "texts.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-// whether the last text on standard output (or the prompt's copy on
-// standard error) ended without a line end
+// whether the last text on standard output ended without a line end
 static bool out_open = false;
-
-static bool err_open = false;
 
 static std::string vformat(const char *fmt, va_list ap)
 {
@@ -68,9 +66,6 @@ void note(const std::string &line)
     progress_end();
     close_line();
     fflush(stdout);
-    if (err_open)
-        console_write(2, "\n");
-    err_open = false;
     console_write(2, line + "\n");
 }
 
@@ -106,7 +101,7 @@ static size_t utf8_at(const std::string &s, size_t i)
     return 0;
 }
 
-std::string shown(const std::string &name)
+std::string shown_on(const std::string &name, bool terminal)
 {
     std::string s;
     for (size_t i = 0; i < name.size();) {
@@ -118,6 +113,12 @@ std::string shown(const std::string &name)
         size_t n = b >= 0x80 ? utf8_at(name, i) : 0;
         // C1 controls (U+0080 to U+009F) are C2 80 to C2 9F
         bool c1 = n == 2 && b == 0xC2 && static_cast<unsigned char>(name[i + 1]) < 0xA0;
+        // a pipe or a file gets the name's bytes, but no control character
+        // that a terminal showing them later would act on
+        if (!terminal && !c1 && b >= 0x80) {
+            s += name[i++];
+            continue;
+        }
         if (n == 0 || c1) {
             s += '?';
             i += c1 ? 2 : 1;
@@ -127,6 +128,12 @@ std::string shown(const std::string &name)
         }
     }
     return s;
+}
+
+std::string shown(const std::string &name, int fd)
+{
+    static const bool tty[3] = {false, is_terminal(1), is_terminal(2)};
+    return shown_on(name, tty[fd == 1 ? 1 : 2]);
 }
 
 void error(const char *fmt, const std::string &arg, const std::string &why)
@@ -140,6 +147,7 @@ void error(const char *fmt, const std::string &arg, const std::string &why)
 void fail(const char *fmt, const std::string &arg, const std::string &why)
 {
     error(fmt, arg, why);
+    unreached_note();
     leave(1);
 }
 
@@ -173,25 +181,33 @@ bool ask(const char *prompt, const std::string &name)
         note(format(texts::dec_would_replace, shown(in_path).c_str(), shown(name).c_str()));
     // what was typed before the question is no answer to it
     flush_keys();
-    std::string text = format(prompt, shown(name).c_str());
+    std::string text = format(prompt, shown(name, 1).c_str());
     print("%s", text.c_str());
     fflush(stdout);
     // a prompt sent to a file or a pager must still be seen by whoever types
     bool on_stderr = !is_terminal(1) && is_terminal(0);
+    std::string copy = format(prompt, shown(name, 2).c_str());
     if (on_stderr) {
-        console_write(2, text);
+        console_write(2, copy);
         fflush(stderr);
-        err_open = true;
     }
     // shown again if a stop at the prompt lets the shell use the terminal
-    prompt_again(on_stderr ? 2 : 1, text.c_str());
+    prompt_again(on_stderr ? 2 : 1, (on_stderr ? copy : text).c_str());
     int key = getch();
     prompt_again(1, "");
+    // the copy's line is ended, so that nothing lands on the question
+    if (on_stderr)
+        console_write(2, "\n");
     bool yes = key == 'y' || key == 'Y';
-    // the carriage return leaves nothing of a refusal in a log
+    // the carriage return leaves nothing of a refusal in a log. No answer
+    // at all (the input ended) is no choice a script made: the file is
+    // kept, and the run does not end as a success
     if (!yes)
         note(format(encryptor ? texts::enc_kept : texts::dec_kept, shown(name).c_str(),
-                    shown(in_path).c_str()));
+                    shown(in_path).c_str()) +
+             (key == NO_ANSWER ? texts::no_answer : ""));
+    if (key == NO_ANSWER)
+        exit_status = 1;
     return yes;
 }
 

@@ -34,9 +34,12 @@ void error(const char *fmt, const std::string &arg = {}, const std::string &why 
 [[noreturn]] void fail(const char *fmt, const std::string &arg = {}, const std::string &why = {});
 /// The system's words for an error number.
 inline std::string reason(int err) { return error_text(err); }
-/// Makes a name safe to show on a terminal: valid UTF-8 passes, control
-/// characters (C0, DEL, C1) and invalid bytes become '?'.
-std::string shown(const std::string &name);
+/// A name as it may be shown: on a terminal valid UTF-8 passes and control
+/// characters (C0, DEL, C1) and invalid bytes become '?'; elsewhere (a pipe,
+/// a file) the bytes pass as they are, but control characters become '?'.
+std::string shown_on(const std::string &name, bool terminal);
+/// shown_on for standard output (`fd` 1) or standard error (2).
+std::string shown(const std::string &name, int fd = 2);
 /// Says that the password is a file's name, and how to quote `pattern`.
 void quote_hint(const char *pattern);
 /// The line the clean-up on a signal says while `name` is being written.

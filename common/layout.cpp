@@ -80,14 +80,3 @@ std::string decodepasswd(const int16_t words[PASSWORD_WORDS])
     decode_blocks(w, block, 8, dmat);
     return std::string(reinterpret_cast<const char *>(block), strnlen(reinterpret_cast<const char *>(block), sizeof block));
 }
-
-void spoil_dmat(const std::string &pwd)
-{
-    auto at = [&](size_t i) -> int16_t {
-        return i < pwd.size() ? static_cast<signed char>(pwd[i]) : 0;
-    };
-    dmat[1][1] = at(0);
-    dmat[2][2] = at(1);
-    dmat[3][3] = at(2);
-    dmat[0][0] = at(3);
-}

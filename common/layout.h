@@ -37,9 +37,7 @@ bool valid_stored_name(const std::string &name);
 
 /// Encodes a password into header words (zero filler, byte 20 zero).
 void encodepasswd(const std::string &pwd, int16_t words[PASSWORD_WORDS]);
-/// Decodes header words into the stored password, with the current dmat.
+/// Decodes header words into the stored password.
 std::string decodepasswd(const int16_t words[PASSWORD_WORDS]);
-/// Sets dmat's diagonal from a wrong password; missing characters count 0.
-void spoil_dmat(const std::string &pwd);
 
 #endif

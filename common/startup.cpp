@@ -7,15 +7,28 @@
 #include "run.h"
 #include "texts.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+// the name pattern as the argument gave it, before a default extension
+static std::string typed_pattern;
+// the search the walk is on, for the matches a fatal error leaves
+// unreached; the walk holds it until the run ends
+static const ffblk *walking = nullptr;
+// matches that are never taken, counted when the run ends
+static size_t hidden_matched = 0, folders_matched = 0;
+
 std::string entry(int argc, char **argv, std::string &fn)
 {
     host_start(argc, argv);
-    // however the run ends, the shell's prompt starts a line of its own
-    atexit([] { close_line(); });
+    // however the run ends, what matched but was not taken is counted, and
+    // the shell's prompt starts a line of its own
+    atexit([] {
+        untaken_note();
+        close_line();
+    });
     // our own name, after the last separator of either kind
     std::string path = argc > 0 && argv[0] ? argv[0] : "";
     program_name = shown(path.substr(path.find_last_of("/\\") + 1));
@@ -57,8 +70,9 @@ std::string entry(int argc, char **argv, std::string &fn)
 
 bool names_a_file(const std::string &s)
 {
-    int err = 0;
-    return !s.empty() && entry_exists(s, err) == 1 && err == 0;
+    // the shell expands a wildcard to files, never to a folder's path, and
+    // a dangling link leads to nothing it would have given
+    return !s.empty() && regular_file(s);
 }
 
 void display_header()
@@ -85,6 +99,7 @@ void init(const std::string &argvfname, std::string &fn)
     // the start directory is searched as ".", so a path we could not walk
     // (an ancestor we may not search, or one longer than PATH_MAX) is no matter
     fnsplit(argvfname, fwdpath, fn);
+    typed_pattern = fn;
 }
 
 std::string take_password(char *arg)
@@ -94,9 +109,40 @@ std::string take_password(char *arg)
     return pwd;
 }
 
+// nothing matched: when the argument names one thing that is there but is
+// not taken, it is said what it is; else what matched and was not taken is
+// counted at the end as usual
+static void not_taken(const std::string &fn, const ffblk &f)
+{
+    hidden_matched = f.hidden.size();
+    folders_matched = f.folders.size();
+    if (typed_pattern.find_first_of("*?") != std::string::npos)
+        return;
+    // qarlis's ".QVL" or qarvel's ".*" was added to a name without a dot:
+    // the name alone is what was meant
+    ffblk named;
+    if (typed_pattern != fn)
+        findfirst(fwdpath, typed_pattern, &named);
+    const ffblk &n = typed_pattern != fn ? named : f;
+    if (!n.hidden.empty()) {
+        error(texts::hidden_not_taken, source_path(n.hidden.front()));
+    } else if (!n.folders.empty()) {
+        bool encryptor = program_title == texts::title_encryptor;
+        std::string path = source_path(n.folders.front());
+        std::string files = shown(path_join(path, encryptor ? "*.*" : "*.QVL"));
+        note(format(texts::folder_not_taken, shown(path).c_str(), program_name.c_str(), files.c_str()));
+    } else {
+        return;
+    }
+    hidden_matched = folders_matched = 0;
+}
+
 void search(const std::string &fn, const char *not_found, ffblk &f)
 {
     int found = findfirst(fwdpath, fn, &f);
+    walking = &f;
+    hidden_matched = f.hidden.size();
+    folders_matched = f.folders.size();
     if (found != 0)
         print("%s", not_found);
     for (const auto &[what, err] : f.errors) {
@@ -106,6 +152,31 @@ void search(const std::string &fn, const char *not_found, ffblk &f)
             error(texts::examine_failed, source_path(what), reason(err));
         exit_status = 1;
     }
-    if (found != 0)
+    if (found != 0) {
+        not_taken(fn, f);
         leave(1);
+    }
+}
+
+void unreached_note()
+{
+    if (walking == nullptr || walking->next >= walking->found.size())
+        return;
+    const auto &found = walking->found;
+    size_t from = walking->next, to = std::min(found.size(), from + 10);
+    std::string names;
+    for (size_t i = from; i < to; ++i)
+        names += (i == from ? "" : ", ") + shown(source_path(found[i]));
+    std::string line = format(texts::unreached, names.c_str());
+    if (found.size() > to)
+        line += format(texts::unreached_more, found.size() - to);
+    walking = nullptr;
+    note(line);
+}
+
+void untaken_note()
+{
+    if (hidden_matched + folders_matched > 0)
+        note(format(texts::untaken, hidden_matched, folders_matched));
+    hidden_matched = folders_matched = 0;
 }

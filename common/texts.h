@@ -90,9 +90,11 @@ inline constexpr const char *help_encryptor[] = {
 inline constexpr const char *help_decryptor[] = {
     "On this system:",
     "  qarlis restores every NAME.QVL that matches FILES into the current directory,",
-    "  under the name stored in it.",
+    "  under the name stored in it. FILES names the encrypted files, not the files",
+    "  to restore: for address.QVL give address or address.QVL, not address.txt.",
     "  Quote the pattern, or the shell expands it first: qarlis \"*.QVL\" password",
-    "  The password is the one qarvel was given; a wrong one is reported.",
+    "  The password is the one qarvel was given, case-sensitive (Secret is not",
+    "  secret); with another one nothing is restored.",
     manual_decryptor[QARVEL_MANUAL_AS_TEXT],
 };
 
@@ -108,8 +110,9 @@ inline constexpr char unreadable[] = " (its contents cannot be read: %s)";
 inline constexpr char dec_would_replace[] = "Restoring %s would replace %s";
 inline constexpr char enc_kept[] = "Kept %s: %s was not encrypted";
 inline constexpr char dec_kept[] = "Kept %s: %s was not restored";
+inline constexpr char no_answer[] = " (no answer: the input ended)";
 inline constexpr char wrong_password[] =
-    "The password is not the one stored in %s: the restored file will be garbled";
+    "The password is not the one stored in %s: %s was not restored";
 inline constexpr char codepage_password[] =
     "The password matched as typed on DOS, in code page %d: %s is restored with it";
 inline constexpr char restored_as[] =
@@ -118,6 +121,15 @@ inline constexpr char restored_as_dos[] =
     "%s holds the name %s in a DOS code page (437): restored as %s";
 inline constexpr char ends_early[] = "%s ends early: %lld of its %lld stored bytes can be restored";
 inline constexpr char header_cut[] = "the file ends inside its header (%zu of 328 bytes)";
+// after a fatal error: the matches the run did not reach, up to ten named
+inline constexpr char unreached[] = "Not reached: %s";
+inline constexpr char unreached_more[] = " and %zu more";
+// what matched but is never taken: said when nothing else matched, and
+// counted after the walk
+inline constexpr char hidden_not_taken[] = "%s is hidden: hidden files are not taken";
+inline constexpr char folder_not_taken[] =
+    "%s is a folder: folders are not taken; for the files in it: %s \"%s\" password";
+inline constexpr char untaken[] = "Matched but not taken: hidden files %zu, folders %zu";
 inline constexpr char interrupted[] = "Interrupted: %s was not written";
 
 // reasons of our own, where the system has none

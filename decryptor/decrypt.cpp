@@ -15,8 +15,6 @@ bool replacing;
 
 void writeheader(const std::string &orgname, const std::string &pwd)
 {
-    // a wrong password spoils only the file it was given for
-    reset_dmat();
     in_path = source_path(orgname);
     int64_t size = 0;
     if (int err = open_input(stream_in, in_path, size))
@@ -35,16 +33,26 @@ void writeheader(const std::string &orgname, const std::string &pwd)
         refuse(texts::wrong_structure, cut);
     }
     totalchar = h.length;
-    std::string stored = decodepasswd(h.password);
-    int invalid = stored != pwd;
-    // a password typed on DOS was kept in its code page, not in UTF-8
-    int page = invalid ? dos_password(pwd, stored) : 0;
-    if (page != 0)
-        invalid = 0;
     if (!valid_stored_name(h.name))
         refuse(texts::wrong_structure, texts::bad_stored_name);
     if (totalchar < 0)
         refuse(texts::wrong_structure, texts::bad_length);
+    std::string stored = decodepasswd(h.password);
+    // a password typed on DOS was kept in its code page, not in UTF-8
+    int page = stored != pwd ? dos_password(pwd, stored) : 0;
+    if (stored != pwd && page == 0) {
+        // what a wrong password would give is worthless: nothing is made,
+        // nothing existing is touched and nothing asked. The stored
+        // password is no secret (anyone can undo its transform), so saying
+        // that it differs costs nothing; neither password is shown
+        note(format(texts::wrong_password, shown(in_path).c_str(), shown(h.name).c_str()));
+        if (names_a_file(pwd))
+            quote_hint("*.QVL");
+        exit_status = 1;
+        no_dup = 0;
+        stream_in.close();
+        return;
+    }
     replacing = false;
     // a name this system cannot hold is no fault of the file: it is
     // restored under the nearest name the system can, and both are said
@@ -69,16 +77,8 @@ void writeheader(const std::string &orgname, const std::string &pwd)
                     static_cast<long long>(totalchar)));
         exit_status = 1;
     }
-    // the stored password is no secret (anyone can undo its transform), so
-    // saying that it differs costs nothing; neither password is shown
     if (page != 0)
         note(format(texts::codepage_password, page, shown(in_path).c_str()));
-    if (invalid) {
-        note(format(texts::wrong_password, shown(in_path).c_str()));
-        if (names_a_file(pwd))
-            quote_hint("*.QVL");
-        exit_status = 1;
-    }
     if (exists) {
         if (ask(texts::dec_prompt, name))
             replacing = true;
@@ -88,12 +88,10 @@ void writeheader(const std::string &orgname, const std::string &pwd)
     if (no_dup == 1) {
         create_output(texts::dec_no_output, name);
         signal_note(interrupted_note(name).c_str());
-        print(texts::dec_progress, shown(orgname).c_str(), shown(name).c_str());
+        print(texts::dec_progress, shown(orgname, 1).c_str(), shown(name, 1).c_str());
     } else {
         stream_in.close();
     }
-    if (invalid)
-        spoil_dmat(pwd);
 }
 
 void walk(std::string fn, const std::string &pwd)

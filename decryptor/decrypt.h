@@ -12,8 +12,9 @@ extern int32_t restorable;
 
 /// Opens the encrypted file found as `orgname`, reads and checks its
 /// header, asks before an existing output is replaced and opens the
-/// temporary output; no_dup = 0 when the user declines. A wrong password
-/// spoils dmat for this file. Any failure ends the run.
+/// temporary output; no_dup = 0 when the file is skipped: the password is
+/// not the one stored (said, and the run will end with status 1), or the
+/// user declines. Any failure ends the run.
 void writeheader(const std::string &orgname, const std::string &pwd);
 /// Restores the body, chunk by chunk, into the temporary output: the
 /// first `restorable` bytes.

@@ -74,7 +74,7 @@ void writeheader(const std::string &orgname, const std::string &pwd)
     h.name = orgname;
     h.length = totalchar;
     encodepasswd(pwd, h.password);
-    print(texts::enc_progress, shown(in_path).c_str(), shown(name).c_str());
+    print(texts::enc_progress, shown(in_path, 1).c_str(), shown(name, 1).c_str());
     unsigned char record[HEADER_SIZE];
     put_header(record, h);
     if (!stream_out.write(record, sizeof record))

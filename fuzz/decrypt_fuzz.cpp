@@ -144,7 +144,6 @@ struct expected {
     std::string out, err;  // what it adds to standard output and error
     std::string output;    // the name it is restored under, "" for none
     std::string body;      // and what that file holds
-    bool garbled = false;  // restored under a wrong password
 };
 
 std::string line(const char *fmt, const std::string &arg, const std::string &why)
@@ -185,18 +184,26 @@ expected expect(const std::string &q, const folder &dir, bool yes)
         refused(texts::wrong_structure, texts::bad_stored_name);
     else if (length < 0)
         refused(texts::wrong_structure, texts::bad_length);
-    else if (name == q) {
-        e.ends_run = true;
-        e.status = 1;
-        e.err = line(texts::dec_no_output, name, texts::is_the_input);
-    }
     if (e.ends_run)
         return e;
 
+    // a wrong password: said, and nothing made, asked or touched
     header h;
     get_header(p, size, h);
-    reset_dmat();
-    e.garbled = decodepasswd(h.password) != pwd;
+    if (decodepasswd(h.password) != pwd) {
+        e.status = 1;
+        e.err = format(texts::wrong_password, q.c_str(), shown(name).c_str()) + "\n";
+        if (dir.count(pwd) != 0)
+            e.err += format(texts::password_is_a_file, program_name.c_str(), "*.QVL",
+                            program_name.c_str(), "*.QVL") + "\n";
+        return e;
+    }
+    if (name == q) {
+        e.ends_run = true;
+        e.status = 1;
+        e.err = line(texts::dec_no_output, name, texts::is_the_input);
+        return e;
+    }
     // whole blocks only: 4 bytes of plaintext for each 8 of the body
     int64_t whole = static_cast<int64_t>(size - HEADER_SIZE) / 8 * 4;
     int64_t restored = std::min<int64_t>(length, whole);
@@ -205,33 +212,26 @@ expected expect(const std::string &q, const folder &dir, bool yes)
         e.err += format(texts::ends_early, q.c_str(), static_cast<long long>(restored),
                         static_cast<long long>(length)) + "\n";
     }
-    if (e.garbled) {
-        e.status = 1;
-        e.err += format(texts::wrong_password, q.c_str()) + "\n";
-        if (dir.count(pwd) != 0)
-            e.err += format(texts::password_is_a_file, program_name.c_str(), "*.QVL",
-                            program_name.c_str(), "*.QVL") + "\n";
-    }
     if (dir.count(name) != 0) {
         e.err += format(texts::dec_would_replace, q.c_str(), shown(name).c_str()) + "\n";
-        e.out = format(texts::dec_prompt, shown(name).c_str());
+        e.out = format(texts::dec_prompt, shown(name, 1).c_str());
         if (!yes) {
-            e.err += format(texts::dec_kept, shown(name).c_str(), q.c_str()) + "\n";
+            // no one answers: the end of the input keeps the file, and the
+            // run is no success
+            e.status = 1;
+            e.err += format(texts::dec_kept, shown(name).c_str(), q.c_str()) + texts::no_answer + "\n";
             return e;
         }
     }
-    e.out += format(texts::dec_progress, q.c_str(), shown(name).c_str());
+    e.out += format(texts::dec_progress, q.c_str(), shown(name, 1).c_str());
     e.output = name;
-    // the body's blocks decoded in one go, under the matrix the password gives
-    if (e.garbled)
-        spoil_dmat(pwd);
+    // the body's blocks decoded in one go
     size_t blocks = static_cast<size_t>(restored + 3) / 4;
     std::vector<int16_t> words(blocks * 4);
     from_bytes(p + HEADER_SIZE, words.size(), words.data());
     e.body.resize(blocks * 4);
     decode_blocks(words.data(), reinterpret_cast<unsigned char *>(e.body.data()), blocks, dmat);
     e.body.resize(static_cast<size_t>(restored));
-    reset_dmat();
     return e;
 }
 
@@ -432,7 +432,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // what each file in turn must do, in the order of the walk
     expected want;
     folder dir = f.dir;
-    for (const auto &q : f.walked) {
+    for (size_t i = 0; i < f.walked.size(); ++i) {
+        const std::string &q = f.walked[i];
         expected e = expect(q, dir, f.yes);
         want.status = std::max(want.status, e.status);
         want.out += e.out;
@@ -440,14 +441,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!e.output.empty()) {
             // the plaintext itself, as far as the file holds it
             auto known = f.plain.find(q);
-            if (known != f.plain.end() && dir[q] == f.dir[q] && !e.garbled &&
+            if (known != f.plain.end() && dir[q] == f.dir[q] &&
                 e.body != known->second.substr(0, e.body.size()))
                 fault("the oracle's decoding is not the plaintext", outcome{}, "", "");
             dir[e.output] = e.body;
         }
         want.ends_run = e.ends_run;
-        if (e.ends_run)
+        if (e.ends_run) {
+            // the matches after it are named as not reached
+            std::string names;
+            for (size_t k = i + 1; k < f.walked.size(); ++k)
+                names += (k == i + 1 ? "" : ", ") + f.walked[k];
+            if (!names.empty())
+                want.err += format(texts::unreached, names.c_str()) + "\n";
             break;
+        }
     }
     if (!want.ends_run)
         want.out += texts::closing;

@@ -26,7 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (memcmp(fast, obuf.get(), words * 2) != 0)
         __builtin_trap();
 
-    reset_dmat();
     decode(n);
     if (memcmp(buf.get(), data, size) != 0)
         __builtin_trap();

@@ -25,6 +25,9 @@ struct ffblk {
 
     std::vector<std::string> found;  // sorted matches
     size_t next = 0;
+    /// Matching names that are not taken: hidden ones (files or folders;
+    /// never "." or "..") and folders.
+    std::vector<std::string> hidden, folders;
     /// What could not be listed or examined: a name ("" for the directory
     /// itself) and the error number. The search goes on past an entry it
     /// cannot examine.
@@ -40,6 +43,10 @@ int findfirst(const std::string &dir, const std::string &pattern, ffblk *f);
 
 /// Moves `f` to the next match: 0, or non-zero when there is none.
 int findnext(ffblk *f);
+
+/// True when `path` names a regular file or a link to one, as the search
+/// would take it.
+bool regular_file(const std::string &path);
 
 /// Wildcard match, ASCII case-insensitive: `*` any run, `?` one character;
 /// a pattern ending in ".*" also matches names without a dot.
@@ -74,7 +81,8 @@ void flush_keys();
 /// One key: from a terminal without echo and without Enter, an escape
 /// sequence read whole (the terminal is restored afterwards, also on a
 /// signal); otherwise the next byte of standard input that is not a line
-/// end. End of input or a read error gives -1.
+/// end. End of input gives NO_ANSWER, a read error KEY_UNREAD.
+constexpr int NO_ANSWER = -1, KEY_UNREAD = -2;
 int getch();
 
 /// Puts the terminal back if getch left it changed; safe in a signal handler.

@@ -33,16 +33,6 @@ void expected_block(const unsigned char x[4], int16_t w[4])
     }
 }
 
-struct matrix {
-    int16_t m[4][4];
-};
-// dmat as the program starts with it, taken before any test can spoil it
-const matrix dmat_at_start = [] {
-    matrix d;
-    memcpy(d.m, dmat, sizeof d.m);
-    return d;
-}();
-
 // d is the exact integer inverse of mat: decoding keeps only the low byte
 // of each sum, so a matrix off by a multiple of 256 would pass a round trip
 void expect_inverse_of_mat(const int16_t d[4][4], const char *which)
@@ -69,30 +59,15 @@ std::vector<unsigned char> content(size_t n, int kind, unsigned seed)
 
 TEST(Matrices, AreExactIntegerInverses)
 {
-    expect_inverse_of_mat(dmat_at_start.m, "dmat at start");
+    expect_inverse_of_mat(dmat, "dmat");
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
             EXPECT_NE(mat[i][j], 0) << "every byte must reach every word";
 }
 
-// the decryptor puts dmat back before each file, after a wrong password
-// spoiled it for the one before
-TEST(Matrices, ResetGivesBackTheMatrixOfTheStart)
-{
-    reset_dmat();
-    spoil_dmat("wrong");
-    ASSERT_NE(memcmp(dmat, dmat_at_start.m, sizeof dmat), 0) << "the spoiled matrix is no different";
-    reset_dmat();
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            EXPECT_EQ(dmat[i][j], dmat_at_start.m[i][j]) << i << "," << j;
-    expect_inverse_of_mat(dmat, "dmat after reset");
-}
-
 TEST(Cipher, RoundTripsEveryChunkLength)
 {
     alloc_buffers();
-    reset_dmat();
     for (int kind = 0; kind < 2; ++kind)
         for (long n = 0; n <= 3000; ++n) {
             auto plain = content(static_cast<size_t>(n), kind, static_cast<unsigned>(n));
@@ -114,7 +89,6 @@ TEST(Cipher, SignedBytesEnterTheSum)
     encode_ref(4);
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ(obuf[k], hand[k]) << "word " << k;
-    reset_dmat();
     decode_ref(4);
     EXPECT_EQ(buf[0], 0x80);
 }
@@ -136,7 +110,6 @@ TEST(Cipher, PartialBlockIsPaddedWithZeros)
 TEST(Cipher, EmptyChunkTouchesNeitherBuffer)
 {
     alloc_buffers();
-    reset_dmat();
     const struct {
         const char *name;
         void (*transform)(long);
@@ -184,10 +157,7 @@ const kernel kernels[] = {
 
 }  // namespace
 
-class Kernel : public ::testing::TestWithParam<kernel> {
-protected:
-    void TearDown() override { reset_dmat(); }  // even when a check stopped it spoiled
-};
+class Kernel : public ::testing::TestWithParam<kernel> {};
 
 TEST_P(Kernel, EqualsTheReference)
 {
@@ -195,7 +165,6 @@ TEST_P(Kernel, EqualsTheReference)
     if (!k.runs_here())
         GTEST_SKIP() << "the " << k.name << " kernel is not checked: this processor has no " << k.needs;
     alloc_buffers();
-    int16_t spoiled[4][4];
     for (long n = 0; n <= 3000; ++n) {
         auto plain = content(static_cast<size_t>(n), 0, static_cast<unsigned>(n + 7));
         size_t blocks = (static_cast<size_t>(n) + 3) / 4;
@@ -205,14 +174,20 @@ TEST_P(Kernel, EqualsTheReference)
         k.enc(buf.get(), words.data(), blocks, mat);
         ASSERT_EQ(memcmp(words.data(), obuf.get(), blocks * 8), 0) << "encode " << n;
         ASSERT_EQ(words[blocks * 4], 0x1234) << "wrote past the end";
-        // decode with a spoiled matrix too, so all 16 bits of the words count
-        reset_dmat();
-        spoil_dmat(n % 2 ? "wrong" : "");
-        memcpy(spoiled, dmat, sizeof dmat);
+        // decode with another matrix too, so all 16 bits of the words count:
+        // dmat with its diagonal changed, every other length
+        int16_t other[4][4];
+        memcpy(other, dmat, sizeof other);
+        if (n % 2)
+            for (int i = 0; i < 4; ++i)
+                other[i][i] = static_cast<int16_t>("wrong"[i] * 97);
         std::vector<unsigned char> bytes(blocks * 4 + 1, 0xEE);
-        k.dec(obuf.get(), bytes.data(), blocks, spoiled);
-        decode_ref(n);
-        ASSERT_EQ(memcmp(bytes.data(), buf.get(), blocks * 4), 0) << "decode " << n;
+        k.dec(obuf.get(), bytes.data(), blocks, other);
+        std::vector<unsigned char> want(blocks * 4);
+        for (size_t b = 0; b < blocks; ++b)
+            for (int c = 0; c < 4; ++c)
+                want[4 * b + c] = static_cast<unsigned char>(cal_decodecolume(static_cast<long>(4 * b), c, obuf.get(), other));
+        ASSERT_EQ(memcmp(bytes.data(), want.data(), blocks * 4), 0) << "decode " << n;
         ASSERT_EQ(bytes[blocks * 4], 0xEE) << "wrote past the end";
     }
     // a whole large chunk, so every unrolled path meets a boundary
@@ -222,7 +197,6 @@ TEST_P(Kernel, EqualsTheReference)
     std::vector<int16_t> words(CHUNK);
     k.enc(buf.get(), words.data(), CHUNK / 4, mat);
     ASSERT_EQ(memcmp(words.data(), obuf.get(), CHUNK * 2), 0);
-    reset_dmat();
     std::vector<unsigned char> bytes(CHUNK);
     k.dec(obuf.get(), bytes.data(), CHUNK / 4, dmat);
     ASSERT_EQ(memcmp(bytes.data(), plain.data(), CHUNK), 0);

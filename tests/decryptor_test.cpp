@@ -53,76 +53,90 @@ TEST_F(Decryptor, DefaultExtensionOtherDirectoryAndNotFound)
     r = qarlis_run({"NONE", "pass"});
     EXPECT_EQ(r.out, title + " ! file not found");
     EXPECT_EQ(r.status, 1);
+    // a name that is there but is not taken is said for what it is
+    input("vault/.old.QVL", make_qvl("OLD.TXT", "hidden", "pass"));
+    struct {
+        std::string arg, err;
+    } named[] = {
+        {"vault", "vault is a folder: folders are not taken; for the files in it: qarlis \"vault/*.QVL\" password\n"},
+        {"vault/.old.QVL", "vault/.old.QVL is hidden: hidden files are not taken\n"},
+        {"vault/*.none", ""},
+    };
+    for (const auto &c : named) {
+        r = qarlis_run({c.arg, "pass"});
+        EXPECT_EQ(r.out, title + " ! file not found") << c.arg;
+        EXPECT_EQ(r.err, c.err) << c.arg;
+        EXPECT_EQ(r.status, 1) << c.arg;
+    }
+    // and counted when files were restored besides
+    unlink(path("ADDRESS.TXT").c_str());
+    r = qarlis_run({"vault/*.QVL", "pass"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, title + line("ADDRESS.QVL", "ADDRESS.TXT") + closing);
+    EXPECT_EQ(r.err, "Matched but not taken: hidden files 1, folders 0\n");
 }
 
-TEST_F(Decryptor, WrongPasswordGarblesOnlyItsOwnFile)
+TEST_F(Decryptor, AWrongPasswordRestoresNothing)
 {
-    // long enough for the read-ahead thread, which decodes with the matrix
-    // of the file in hand
-    std::string plain = random_bytes(1000003, 5);
-    input("A.QVL", make_qvl("A.TXT", plain, "right"));
-    input("B.QVL", make_qvl("B.TXT", plain, "other"));
-    input("Z.QVL", make_qvl("Z.TXT", std::string(3001, '\0'), "zeros"));
-    result r = qarlis_run({"*.QVL", "other"});
-    // said for each file it garbles, without either password; the walk goes on
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, title + line("A.QVL", "A.TXT") + line("B.QVL", "B.TXT") + line("Z.QVL", "Z.TXT") + closing);
-    EXPECT_EQ(r.err, "The password is not the one stored in A.QVL: the restored file will be garbled\n"
-                     "The password is not the one stored in Z.QVL: the restored file will be garbled\n");
-    std::string garbled = read_file(path("A.TXT"));
-    EXPECT_EQ(garbled.size(), plain.size());
-    // a megabyte each: compared, not printed
-    EXPECT_TRUE(garbled != plain) << "restored as if the password were right";
-    EXPECT_TRUE(read_file(path("B.TXT")) == plain) << "the right password after a wrong one";
-    EXPECT_EQ(read_file(path("Z.TXT")), std::string(3001, '\0')) << "zero words decode to zero";
-
-    // the garbled bytes, from the words and the spoiled matrix: "other"
-    // puts o, t, h on the diagonal's lower three cells and e at the top
-    long d[4][4] = {{'e', -82, 60, -32}, {-35, 'o', -61, 33}, {38, -92, 't', -36}, {-9, 23, -17, 'h'}};
-    std::string qvl = read_file(path("A.QVL"));
-    for (size_t b = 0; b < plain.size(); b += 4)
-        for (int k = 0; k < 4 && b + k < plain.size(); ++k) {
-            long s = 0;
-            for (int j = 0; j < 4; ++j) {
-                size_t at = 328 + 2 * (b + j);
-                s += static_cast<int16_t>(static_cast<unsigned char>(qvl[at]) | static_cast<unsigned char>(qvl[at + 1]) << 8) * d[j][k];
-            }
-            ASSERT_EQ(static_cast<unsigned char>(garbled[b + k]), static_cast<unsigned char>(s & 0xFF)) << b + k;
-        }
-}
-
-TEST_F(Decryptor, WrongPasswordIsSaidBeforeThePrompt)
-{
-    input("A.QVL", make_qvl("A.TXT", "restored", "secret"));
-    input("secret.txt", "a file whose name is no password");
-    input("SECRET", "another");
-    const std::string warned = "The password is not the one stored in A.QVL: the restored file will be garbled\n";
+    const std::string plain = "Dear Ada, the parcel came.";
+    const std::string good = make_qvl("A.TXT", plain, "secret");
+    input("SECRET", "a file whose name the shell gave as the password");
+    const std::string wrong = "The password is not the one stored in A.QVL: A.TXT was not restored\n";
     const std::string hint =
         "The password is the name of a file here. An unquoted wildcard is expanded by the shell\n"
         "into many names; quote the pattern: qarlis \"*.QVL\" password  (not qarlis *.QVL password)\n";
+    const std::string prompt = " File (A.TXT) already exist ! overwrite y/n\r";
     struct {
-        std::string pwd, key, err;
-        bool replaced;
+        std::string qvl, pwd;
+        std::optional<std::string> before;  // A.TXT before the run
+        std::string out, err;
+        int status;
+        std::optional<std::string> after;   // and after it
     } cases[] = {
-        {"SECRET!", "n", warned + "Restoring A.QVL would replace A.TXT\nKept A.TXT: A.QVL was not restored\n", false},
-        {"SECRET!", "y", warned + "Restoring A.QVL would replace A.TXT\n", true},
-        // a wildcard the shell expanded: the second name became the password
-        {"SECRET", "n", warned + hint + "Restoring A.QVL would replace A.TXT\nKept A.TXT: A.QVL was not restored\n", false},
-        {"secret", "n", "Restoring A.QVL would replace A.TXT\nKept A.TXT: A.QVL was not restored\n", false},
+        // nothing made, nothing asked, an existing file untouched though
+        // the answer would be yes
+        {good, "Secret", std::nullopt, closing, wrong, 1, std::nullopt},
+        {good, "Secret", "diary", closing, wrong, 1, "diary"},
+        {good, "SECRET", "diary", closing, wrong + hint, 1, "diary"},
+        // a body cut short: its damage is no matter when nothing is restored
+        {good.substr(0, HEADER_SIZE + 8), "Secret", std::nullopt, closing, wrong, 1, std::nullopt},
+        // the structure test comes first, whatever the password
+        {make_qvl(".A.TXT", plain, "secret"), "Secret", std::nullopt, " ! wrong file structure\n",
+         "A.QVL: the stored name is refused: empty, hidden, or with a slash or a control character\n", 1,
+         std::nullopt},
+        // the right one asks as ever
+        {good, "secret", "diary", prompt + line("A.QVL", "A.TXT") + closing,
+         "Restoring A.QVL would replace A.TXT\n", 0, plain},
     };
     for (const auto &c : cases) {
-        write_file(path("A.TXT"), "diary");
-        result r = qarlis_run({"A.QVL", c.pwd}, {c.key});
-        EXPECT_EQ(r.status, c.pwd == "secret" ? 0 : 1) << c.pwd;
-        EXPECT_EQ(r.out, title + " File (A.TXT) already exist ! overwrite y/n\r" +
-                             (c.replaced ? line("A.QVL", "A.TXT") : "") + closing);
+        unlink(path("A.TXT").c_str());
+        input("A.QVL", c.qvl);
+        if (c.before)
+            write_file(path("A.TXT"), *c.before);
+        result r = qarlis_run({"A.QVL", c.pwd}, {std::string("yyy")});
+        EXPECT_EQ(r.status, c.status) << c.pwd;
+        EXPECT_EQ(r.out, title + c.out) << c.pwd;
         EXPECT_EQ(r.err, c.err) << c.pwd;
-        std::string now = read_file(path("A.TXT"));
-        if (c.replaced)
-            EXPECT_TRUE(now != "diary" && now != "restored" && now.size() == 8) << "garbled, as the user was told";
-        else
-            EXPECT_EQ(now, "diary");
+        EXPECT_EQ(exists(path("A.TXT")), c.after.has_value()) << c.pwd;
+        if (c.after && exists(path("A.TXT"))) {
+            EXPECT_EQ(read_file(path("A.TXT")), *c.after) << c.pwd;
+        }
     }
+
+    // the walk goes on past a file that is not restored; long files, for
+    // the read-ahead of the next one
+    unlink(path("A.TXT").c_str());
+    std::string big = random_bytes(1000003, 5);
+    input("A.QVL", make_qvl("A.TXT", big, "right"));
+    input("B.QVL", make_qvl("B.TXT", big, "other"));
+    input("Z.QVL", make_qvl("Z.TXT", std::string(3001, '\0'), "zeros"));
+    result r = qarlis_run({"?.QVL", "other"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, title + line("B.QVL", "B.TXT") + closing);
+    EXPECT_EQ(r.err, "The password is not the one stored in A.QVL: A.TXT was not restored\n"
+                     "The password is not the one stored in Z.QVL: Z.TXT was not restored\n");
+    EXPECT_TRUE(read_file(path("B.TXT")) == big) << "the right password after a wrong one";
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.QVL", "B.QVL", "B.TXT", "SECRET", "Z.QVL"}));
 }
 
 TEST_F(Decryptor, ForeignAndShortFiles)
@@ -152,7 +166,8 @@ TEST_F(Decryptor, ForeignAndShortFiles)
         result r = qarlis_run({"*.QVL", "pass"});
         EXPECT_EQ(r.status, 1) << c.bytes.size();
         EXPECT_EQ(r.out, title + c.message);
-        EXPECT_EQ(r.err, "A.QVL: " + c.why + "\n");
+        // and the match it did not reach is named
+        EXPECT_EQ(r.err, "A.QVL: " + c.why + "\nNot reached: B.QVL\n");
         EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.QVL", "B.QVL"})) << "nothing written for " << c.bytes.size();
     }
 }
@@ -246,6 +261,8 @@ TEST(CodePage, PasswordsTypedOnDos)
         {"pass\xee", "pass\xe2\x82\xac", 0},        // € is in neither
         {"p\x84sswort", "p\xc3\xa4sswort!", 0},     // a form that differs
         {"pass", "pass", 0},                          // ASCII: only the bytes count
+        // stored as UTF-8, so not by DOS: its code page 437 reading is no form
+        {"p\xc3\xa4sswort", "p\xe2\x94\x9c\xc3\xb1sswort", 0},
         {"PASS", "pass", 0},
         {"p\x84ss", "p\x84ss", 0},                   // not UTF-8: no form
         {"p\xc3", "p\xc3", 0},
@@ -280,24 +297,25 @@ TEST_F(Decryptor, APasswordTypedOnDosInItsCodePage)
          "The password matched as typed on DOS, in code page 437: A.QVL is restored with it\n", 0},
         {"kn\x9b" "kkel", "kn\xc3\xb8kkel",
          "The password matched as typed on DOS, in code page 850: A.QVL is restored with it\n", 0},
-        {"pass\xee", "pass\xe2\x82\xac",
-         "The password is not the one stored in A.QVL: the restored file will be garbled\n", 1},
-        {"PASSWORT", "passwort",
-         "The password is not the one stored in A.QVL: the restored file will be garbled\n", 1},
-        // made today: the UTF-8 bytes match as they are
+        {"pass\xee", "pass\xe2\x82\xac", "The password is not the one stored in A.QVL: A.TXT was not restored\n", 1},
+        {"PASSWORT", "passwort", "The password is not the one stored in A.QVL: A.TXT was not restored\n", 1},
+        // made today: the UTF-8 bytes match as they are, and only they: the
+        // code page 437 reading of them (p├ñsswort) is another password
         {"p\xc3\xa4sswort", "p\xc3\xa4sswort", "", 0},
+        {"p\xc3\xa4sswort", "p\xe2\x94\x9c\xc3\xb1sswort",
+         "The password is not the one stored in A.QVL: A.TXT was not restored\n", 1},
     };
     for (const auto &c : cases) {
         unlink(path("A.TXT").c_str());
         input("A.QVL", make_qvl("A.TXT", plain, c.stored));
         result r = qarlis_run({"A.QVL", c.given});
         EXPECT_EQ(r.status, c.status) << c.given;
-        EXPECT_EQ(r.out, title + line("A.QVL", "A.TXT") + closing);
+        EXPECT_EQ(r.out, title + (c.status == 0 ? line("A.QVL", "A.TXT") : "") + closing);
         EXPECT_EQ(r.err, c.err) << c.given;
         if (c.status == 0)
             EXPECT_EQ(read_file(path("A.TXT")), plain) << c.given;
         else
-            EXPECT_NE(read_file(path("A.TXT")), plain) << c.given;
+            EXPECT_FALSE(exists(path("A.TXT"))) << c.given;
     }
 }
 
@@ -319,9 +337,10 @@ TEST_F(Decryptor, StoredNamesThatAreNotPlainNames)
 TEST_F(Decryptor, StoredNamesThatArePlainNamesHere)
 {
     // what would be a drive, a separator or a terminal control elsewhere is
-    // just a character of a name in this directory; the console shows the
-    // control introducer 0x9B as '?'. Windows cannot hold some of these: it
-    // restores them under the nearest name it can, and says so
+    // just a character of a name in this directory; a pipe gets a name's
+    // bytes, but the control introducer U+009B as '?'. Windows cannot hold
+    // some of these: it restores them under the nearest name it can, and
+    // says so
     struct {
         std::string name, shown, on_windows, shown_there;
     } cases[] = {
@@ -337,9 +356,9 @@ TEST_F(Decryptor, StoredNamesThatArePlainNamesHere)
         {"r\xc3\xa9sum\xc3\xa9", "r\xc3\xa9sum\xc3\xa9", "r\xc3\xa9sum\xc3\xa9", "r\xc3\xa9sum\xc3\xa9"},
         {"\xc2\x9b" "31mred", "?31mred", "\xc2\x9b" "31mred", "?31mred"},
         // not UTF-8: on Windows a DOS name in code page 437 (0x9B is ¢ there)
-        {"\x8e" "RGER.TXT", "?RGER.TXT", "\xc3\x84RGER.TXT", "\xc3\x84RGER.TXT"},
-        {"\x9b" "31mred", "?31mred", "\xc2\xa2" "31mred", "\xc2\xa2" "31mred"},
-        {"CAF\x90:1.TXT", "CAF?:1.TXT", "CAF\xc3\x89_1.TXT", "CAF\xc3\x89_1.TXT"},
+        {"\x8e" "RGER.TXT", "\x8e" "RGER.TXT", "\xc3\x84RGER.TXT", "\xc3\x84RGER.TXT"},
+        {"\x9b" "31mred", "\x9b" "31mred", "\xc2\xa2" "31mred", "\xc2\xa2" "31mred"},
+        {"CAF\x90:1.TXT", "CAF\x90:1.TXT", "CAF\xc3\x89_1.TXT", "CAF\xc3\x89_1.TXT"},
     };
     mkdir(path("in").c_str(), 0755);
     for (const auto &c : cases) {
@@ -395,17 +414,21 @@ TEST_F(Decryptor, OverwritePrompt)
     struct {
         std::optional<std::string> key;
         bool overwrite;
-    } cases[] = {{"n", false}, {std::nullopt, false}, {"Y", true}, {"y", true},
-                 {"q", false}, {"N", false},          {"\r", false}};
+        bool answered = true;  // a line end is no answer: the input then ends
+    } cases[] = {{"n", false}, {std::nullopt, false, false}, {"Y", true}, {"y", true},
+                 {"q", false}, {"N", false},                 {"\r", false, false}};
     for (const auto &c : cases) {
         write_file(path("A.TXT"), "keep");
         run_options o;
         o.input = c.key;
         result r = qarlis_run({"A.QVL", "pass"}, o);
-        EXPECT_EQ(r.status, 0);
+        // a file kept for want of any answer is no success
+        EXPECT_EQ(r.status, c.answered ? 0 : 1) << c.key.value_or("EOF");
         EXPECT_EQ(r.out, title + prompt + (c.overwrite ? line("A.QVL", "A.TXT") : "") + closing);
         EXPECT_EQ(r.err, std::string("Restoring A.QVL would replace A.TXT\n") +
-                             (c.overwrite ? "" : "Kept A.TXT: A.QVL was not restored\n"));
+                             (c.overwrite   ? ""
+                              : c.answered ? "Kept A.TXT: A.QVL was not restored\n"
+                                           : "Kept A.TXT: A.QVL was not restored (no answer: the input ended)\n"));
         EXPECT_EQ(read_file(path("A.TXT")), c.overwrite ? "restored" : "keep");
     }
 }

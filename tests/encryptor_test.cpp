@@ -159,6 +159,9 @@ TEST_F(Encryptor, APasswordThatNamesAFileIsAWildcardTheShellExpanded)
     input("src/alpha.txt", "a");
     input("src/beta.txt", "b");
     input("src/gamma", "c");
+    mkdir(path("src/letters").c_str(), 0755);
+    ASSERT_EQ(symlink("alpha.txt", path("src/to-alpha").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", path("src/dangling").c_str()), 0);
     const std::string hint =
         "The password is the name of a file here. An unquoted wildcard is expanded by the shell\n"
         "into many names; quote the pattern: qarvel \"*.txt\" password  (not qarvel *.txt password)\n";
@@ -171,6 +174,12 @@ TEST_F(Encryptor, APasswordThatNamesAFileIsAWildcardTheShellExpanded)
         {"src", "alpha.txt", "gamma", true},             // any file, with or without a dot
         {"out", "../src/alpha.txt", "beta.txt", false},  // no such file here
         {"src", "alpha.txt", "beta.txt2", false},
+        {"src", "alpha.txt", "to-alpha", true},          // a link to a file
+        // a folder or a dangling link is no file the shell gave
+        {"src", "alpha.txt", "letters", false},
+        {"src", "alpha.txt", "/tmp", false},
+        {"src", "alpha.txt", "dangling", false},
+        {"out", "../src/alpha.txt", "../src", false},
     };
     for (const auto &c : cases) {
         result r = qarvel_run({c.files, c.pwd}, {}, c.sub);
@@ -240,17 +249,22 @@ TEST_F(Encryptor, OverwritePrompt)
     struct {
         std::optional<std::string> key;
         bool overwrite;
-    } cases[] = {{"n", false}, {std::nullopt, false}, {"N", false}, {"y", true},  {"Y", true},
-                 {"\n", false}, {"\x1b", false},     {"\x04", false}, {"q", false}};
+        bool answered = true;  // a line end is no answer: the input then ends
+    } cases[] = {{"n", false}, {std::nullopt, false, false}, {"N", false},    {"y", true},  {"Y", true},
+                 {"\n", false, false}, {"\x1b", false},         {"\x04", false}, {"q", false}};
     for (const auto &c : cases) {
         write_file(path("A.QVL"), old);
         run_options o;
         o.input = c.key;
         result r = qarvel_run({"A.TXT", "secret"}, o);
-        EXPECT_EQ(r.status, 0);
+        // an answer keeps the status; no answer at all (the input ended) is
+        // no success
+        EXPECT_EQ(r.status, c.answered ? 0 : 1) << c.key.value_or("EOF");
         // standard error says what would replace what, and keeps a refusal
         EXPECT_EQ(r.err, std::string("Encrypting A.TXT would replace A.QVL\n") +
-                             (c.overwrite ? "" : "Kept A.QVL: A.TXT was not encrypted\n"));
+                             (c.overwrite ? ""
+                              : c.answered ? "Kept A.QVL: A.TXT was not encrypted\n"
+                                           : "Kept A.QVL: A.TXT was not encrypted (no answer: the input ended)\n"));
         if (c.overwrite) {
             EXPECT_EQ(r.out, title + prompt + line("A.TXT", "A.QVL") + closing) << *c.key;
             EXPECT_EQ(read_file(path("A.QVL")).size(), 328u + 24);
@@ -428,6 +442,73 @@ TEST_F(Encryptor, LongNamesAreStoredWhole)
     EXPECT_EQ(read_file(path(std::string(200, 'L') + ".QVL")).substr(0, name.size() + 1), name + '\0');
 }
 
+TEST_F(Encryptor, ARunEndedByAnErrorNamesTheMatchesItDidNotReach)
+{
+    // A.QVL is a directory: A.txt ends the run, and what came after it is
+    // named, ten at most
+    mkdir(path("in").c_str(), 0755);
+    mkdir(path("A.QVL").c_str(), 0755);
+    input("in/A.txt", "a");
+    const std::string failed = "Cannot open output file. A.QVL: Is a directory\n";
+    struct {
+        int after;
+        std::string said;
+    } cases[] = {
+        {0, ""},
+        {1, "Not reached: in/B.txt\n"},
+        {10, "Not reached: in/B.txt, in/C.txt, in/D.txt, in/E.txt, in/F.txt, in/G.txt, in/H.txt, in/I.txt, "
+             "in/J.txt, in/K.txt\n"},
+        {11, "Not reached: in/B.txt, in/C.txt, in/D.txt, in/E.txt, in/F.txt, in/G.txt, in/H.txt, in/I.txt, "
+             "in/J.txt, in/K.txt and 1 more\n"},
+        {13, "Not reached: in/B.txt, in/C.txt, in/D.txt, in/E.txt, in/F.txt, in/G.txt, in/H.txt, in/I.txt, "
+             "in/J.txt, in/K.txt and 3 more\n"},
+    };
+    for (const auto &c : cases) {
+        for (int i = 0; i < c.after; ++i)
+            input("in/" + std::string(1, static_cast<char>('B' + i)) + ".txt", "later");
+        result r = qarvel_run({"in/*.txt", "secret"});
+        EXPECT_EQ(r.status, 1) << c.after;
+        EXPECT_EQ(r.out, title) << c.after;
+        if (!windows_target()) {
+            EXPECT_EQ(r.err, failed + c.said) << c.after;
+        }
+        EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"A.QVL", "in"})) << c.after;
+    }
+}
+
+TEST_F(Encryptor, WhatMatchedButIsNotTakenIsSaid)
+{
+    mkdir(path("letters").c_str(), 0755);
+    mkdir(path("letters/old.txt").c_str(), 0755);
+    mkdir(path("out").c_str(), 0755);
+    input("letters/Mum.txt", "Dear Mum");
+    input("letters/.hidden.txt", "not for the walk");
+    input("letters/.notes.zip", "hidden too");
+    const std::string hidden = "../letters/.hidden.txt is hidden: hidden files are not taken\n";
+    const std::string folder =
+        "../letters is a folder: folders are not taken; for the files in it: qarvel \"../letters/*.*\" password\n";
+    struct {
+        std::string arg, out, err;
+        int status;
+    } cases[] = {
+        // named: what it is, and for a folder how to take its files
+        {"../letters/.hidden.txt", " !! file not found", hidden, 1},
+        {"../letters", " !! file not found", folder, 1},
+        // a pattern: counted after the walk, the status as it was
+        {"../letters/*.txt", line("../letters/Mum.txt", "Mum.QVL") + closing,
+         "Matched but not taken: hidden files 1, folders 1\n", 0},
+        {"../letters/*.zip", " !! file not found", "Matched but not taken: hidden files 1, folders 0\n", 1},
+        {"../letters/*.doc", " !! file not found", "", 1},
+    };
+    for (const auto &c : cases) {
+        result r = qarvel_run({c.arg, "secret"}, {}, "out");
+        EXPECT_EQ(r.status, c.status) << c.arg;
+        EXPECT_EQ(r.out, title + c.out) << c.arg;
+        EXPECT_EQ(r.err, c.err) << c.arg;
+        unlink(path("out/Mum.QVL").c_str());
+    }
+}
+
 TEST_F(Encryptor, FilesTooLargeForTheFormatAreSkipped)
 {
     int fd = open(path("huge.img").c_str(), O_CREAT | O_WRONLY, 0644);
@@ -586,10 +667,11 @@ TEST_F(ChangedWhileWorking, InputsAreWhatWasListed)
              mkfifo((d + "/B.img").c_str(), 0644);
          },
          "Cannot open input file B.img: not a regular file\n"},
+        // the match after the failed one is named as not reached
         {"the input shrank", [](const std::string &d) { truncate((d + "/A.img").c_str(), big / 2); },
-         "Cannot read input file A.img: the file changed while it was read\n"},
+         "Cannot read input file A.img: the file changed while it was read\nNot reached: B.img\n"},
         {"the input grew", [](const std::string &d) { truncate((d + "/A.img").c_str(), big + 5); },
-         "Cannot read input file A.img: the file changed while it was read\n"},
+         "Cannot read input file A.img: the file changed while it was read\nNot reached: B.img\n"},
     };
     for (const auto &c : cases) {
         for (const auto &n : list_dir(dir))

@@ -2,6 +2,7 @@
 #include "harness.h"
 #include "host.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +84,19 @@ TEST_F(Search, RegularFilesInByteOrderOnce)
     while (findnext(&f) == 0)
         seen.push_back(f.ff_name);
     EXPECT_EQ(seen, (std::vector<std::string>{"B.TXT", "a.txt", "b.txt", "link.txt"}));
+    // what matched but is not taken is kept apart, so that it can be said
+    std::sort(f.folders.begin(), f.folders.end());
+    EXPECT_EQ(f.hidden, std::vector<std::string>{".hidden.txt"});
+    EXPECT_EQ(f.folders, (std::vector<std::string>{"dir.txt", "dirlink.txt"}));
+    // "." and ".." are no hidden files
+    ASSERT_EQ(findfirst(dir, "*.*", &f), 0);
+    EXPECT_EQ(f.hidden, std::vector<std::string>{".hidden.txt"});
+
+    // what a shell-expanded wildcard gives: regular files, links to them
+    for (const char *n : {"a.txt", "link.txt"})
+        EXPECT_TRUE(regular_file(path(n))) << n;
+    for (const char *n : {"dir.txt", "dirlink.txt", "dangling.txt", "fifo.txt", "missing"})
+        EXPECT_FALSE(regular_file(path(n))) << n;
 
     EXPECT_EQ(findfirst(dir, "*.none", &f), -1);
     EXPECT_EQ(findfirst(path("missing"), "*.*", &f), -1);

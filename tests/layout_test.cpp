@@ -70,45 +70,40 @@ TEST(Header, StoredNames)
         EXPECT_EQ(valid_stored_name(c.name), c.ok) << '"' << c.name << '"';
 }
 
-TEST(Names, ShownSafelyOnATerminal)
+TEST(Names, ShownSafelyOnATerminalAndAsTheyAreElsewhere)
 {
+    // a terminal gets valid UTF-8 and '?' for the rest; a pipe or a file
+    // the bytes, but no control character
     struct {
-        std::string name, shown;
+        std::string name, on_terminal, elsewhere;
     } cases[] = {
-        {"plain.txt", "plain.txt"},
-        {"r\xc3\xa9sum\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x92", "r\xc3\xa9sum\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x92"},
-        {"tab\tnl\ncr\resc\x1b[2J", "tab?nl?cr?esc?[2J"},
-        {"del\x7f", "del?"},
-        {"csi\x9b" "31m", "csi?31m"},             // a lone C1 byte
-        {"c1\xc2\x9b" "31m\xc2\x85", "c1?31m?"},   // C1 as UTF-8
-        {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},
-        {"latin1 caf\xe9", "latin1 caf?"},
-        {"cut\xe2\x82", "cut??"},
-        {"overlong\xc0\xaf", "overlong??"},
-        {"surrogate\xed\xa0\x80", "surrogate???"},
-        {"beyond\xf4\x90\x80\x80", "beyond????"},
+        {"plain.txt", "plain.txt", "plain.txt"},
+        {"r\xc3\xa9sum\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x92", "r\xc3\xa9sum\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x92",
+         "r\xc3\xa9sum\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x92"},
+        {"tab\tnl\ncr\resc\x1b[2J", "tab?nl?cr?esc?[2J", "tab?nl?cr?esc?[2J"},
+        {"del\x7f", "del?", "del?"},
+        {"csi\x9b" "31m", "csi?31m", "csi\x9b" "31m"},             // a lone C1 byte
+        {"c1\xc2\x9b" "31m\xc2\x85", "c1?31m?", "c1?31m?"},      // C1 as UTF-8
+        {"nbsp\xc2\xa0", "nbsp\xc2\xa0", "nbsp\xc2\xa0"},
+        {"latin1 caf\xe9", "latin1 caf?", "latin1 caf\xe9"},
+        {"\x8eRGER.TXT", "?RGER.TXT", "\x8eRGER.TXT"},
+        {"cut\xe2\x82", "cut??", "cut\xe2\x82"},
+        {"cut\xc2", "cut?", "cut\xc2"},
+        {"overlong\xc0\xaf", "overlong??", "overlong\xc0\xaf"},
+        {"surrogate\xed\xa0\x80", "surrogate???", "surrogate\xed\xa0\x80"},
+        {"beyond\xf4\x90\x80\x80", "beyond????", "beyond\xf4\x90\x80\x80"},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(shown(c.name), c.shown) << c.name;
+    for (const auto &c : cases) {
+        EXPECT_EQ(shown_on(c.name, true), c.on_terminal) << c.name;
+        EXPECT_EQ(shown_on(c.name, false), c.elsewhere) << c.name;
+    }
 }
 
-TEST(Password, RoundTripsAndSpoilsTheDiagonal)
+TEST(Password, RoundTrips)
 {
-    for (std::string p : {"abcd", "12345678901234567890", "pässwörd"}) {
+    for (std::string p : {"abcd", "12345678901234567890", "p\xc3\xa4ssw\xc3\xb6rd", "p\x84sswort"}) {
         int16_t w[PASSWORD_WORDS];
         encodepasswd(p, w);
-        reset_dmat();
         EXPECT_EQ(decodepasswd(w), p);
     }
-    reset_dmat();
-    spoil_dmat("ab");
-    EXPECT_EQ(dmat[1][1], 'a');
-    EXPECT_EQ(dmat[2][2], 'b');
-    EXPECT_EQ(dmat[3][3], 0);
-    EXPECT_EQ(dmat[0][0], 0);
-    EXPECT_EQ(dmat[0][1], -82) << "only the diagonal changes";
-    spoil_dmat("xyz\xe9");
-    EXPECT_EQ(dmat[0][0], -23) << "characters are signed bytes";
-    reset_dmat();
-    EXPECT_EQ(dmat[0][0], 33);
 }

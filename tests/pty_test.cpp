@@ -456,16 +456,17 @@ TEST_F(Asking, WithoutATerminalEachByteAnswersOnePrompt)
     struct {
         std::string input;
         bool a, b;  // replaced
+        int status;  // 1 when a prompt got no answer at all
     } cases[] = {
-        {"yy", true, true},     // printf yy
-        {"y\ny\ny\n", true, true},  // yes |
-        {"y\r\nY\r\n", true, true},
-        {"y\n", true, false},   // echo y: nothing is left for the second
-        {"Yn", true, false},
-        {"ny", false, true},
-        {"y", true, false},     // the end of the input keeps
-        {"\nn\ny\n", false, true},
-        {"", false, false},
+        {"yy", true, true, 0},     // printf yy
+        {"y\ny\ny\n", true, true, 0},  // yes |
+        {"y\r\nY\r\n", true, true, 0},
+        {"y\n", true, false, 1},   // echo y: nothing is left for the second
+        {"Yn", true, false, 0},
+        {"ny", false, true, 0},
+        {"y", true, false, 1},     // the end of the input keeps, and is no success
+        {"\nn\ny\n", false, true, 0},
+        {"", false, false, 1},
     };
     int n = 0;
     for (const auto &p : {qarvel, qarlis}) {
@@ -475,10 +476,39 @@ TEST_F(Asking, WithoutATerminalEachByteAnswersOnePrompt)
             run_options o;
             o.input = c.input;
             result r = run(prog, args(), path(sub), o);
-            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.status, c.status) << r.err;
             EXPECT_NE(r.out.find(prompt("B")), std::string::npos);
             EXPECT_EQ(outcome("A"), c.a ? "replaced" : "kept");
             EXPECT_EQ(outcome("B"), c.b ? "replaced" : "kept");
+        }
+    }
+}
+
+TEST_F(Asking, AnsweredOnTheTerminalWithTheOutputInAFile)
+{
+    if (windows_target())
+        GTEST_SKIP() << "needs a Linux terminal (a pty); the Windows console is tested by hand";
+    // the question is copied to the terminal on standard error; once it is
+    // answered its line is ended, so that the shell's prompt starts a line
+    int n = 0;
+    for (const auto &p : {qarvel, qarlis}) {
+        for (const char *key : {"y", "n"}) {
+            SCOPED_TRACE(name_of(p) + ", " + key);
+            prepare(p, "case" + std::to_string(n++), {"A"});
+            const std::string log = path(sub + ".log");
+            int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            terminal t(prog, args(), path(sub), fd);
+            close(fd);
+            ASSERT_TRUE(t.wait_for(prompt("A"))) << t.seen;
+            ASSERT_TRUE(t.wait_raw());
+            t.type(key);
+            EXPECT_EQ(describe(t.finish()), "exit 0");
+            EXPECT_EQ(outcome("A"), key[0] == 'y' ? "replaced" : "kept");
+            screen_line l = last_line(t.seen);
+            EXPECT_TRUE(l.text.empty() && l.col == 0) << "the shell's prompt would follow \"" << l.text << "\"";
+            EXPECT_NE(read_file(log).find(prompt("A")), std::string::npos) << "the log lost the question";
+            unlink(log.c_str());
         }
     }
 }
@@ -574,11 +604,11 @@ TEST_F(Asking, PasswordGoneWhileThePromptWaits)
                    (got = read(shown_to[0], chunk, sizeof chunk)) > 0)
                 shown.append(chunk, static_cast<size_t>(got));
             EXPECT_EQ(cmdline(pid), blanked(prog, args()[0], pwd));
-            close(in[1]);  // the end of the input: keep
+            close(in[1]);  // the end of the input: keep, and no success
             while (read(shown_to[0], chunk, sizeof chunk) > 0)
                 ;
             close(shown_to[0]);
-            EXPECT_EQ(describe(wait_end(pid)), "exit 0");
+            EXPECT_EQ(describe(wait_end(pid)), "exit 1");
             EXPECT_EQ(outcome("A"), "kept");
         }
     }
@@ -741,21 +771,25 @@ TEST_F(Console, ShowsNamesAsTheyAre)
     input("café menu.txt", "plain one");
     input("日本語.txt", "plain two");
     input("été.QVL.txt", "looks encrypted");
+    input("caf\xe9.txt", "not UTF-8");  // shown with '?' on a terminal
     {
         terminal t(qarvel, {"*.txt", pwd}, dir);
         EXPECT_EQ(describe(t.finish()), "exit 0") << t.seen;
         for (const char *line : {"encrypt file from café menu.txt to café.QVL",
                                  "encrypt file from 日本語.txt to 日本語.QVL",
+                                 "encrypt file from caf?.txt to caf?.QVL",
                                  "Skipped été.QVL.txt: its name contains .QVL"})
             EXPECT_NE(t.seen.find(line), std::string::npos) << line << "\nnot in: " << t.seen;
     }
     unlink(path("café menu.txt").c_str());
     unlink(path("日本語.txt").c_str());
+    unlink(path("caf\xe9.txt").c_str());
     {
         terminal t(qarlis, {"*.QVL", pwd}, dir);
         EXPECT_EQ(describe(t.finish()), "exit 0") << t.seen;
         for (const char *line : {"decrypt file café.QVL to café menu.txt",
-                                 "decrypt file 日本語.QVL to 日本語.txt"})
+                                 "decrypt file 日本語.QVL to 日本語.txt",
+                                 "decrypt file caf?.QVL to caf?.txt"})
             EXPECT_NE(t.seen.find(line), std::string::npos) << line << "\nnot in: " << t.seen;
     }
     EXPECT_EQ(read_file(path("café menu.txt")), "plain one");

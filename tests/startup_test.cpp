@@ -67,9 +67,11 @@ TEST_F(Startup, HelpAndVersionAsALinuxToolGivesThem)
         {qarlis, "QARVEL QUICK AND SECRET UTILITY, VERSION 1.6C\n", "qarlis 1.6C, file format 1.6\n",
          "On this system:\n"
          "  qarlis restores every NAME.QVL that matches FILES into the current directory,\n"
-         "  under the name stored in it.\n"
+         "  under the name stored in it. FILES names the encrypted files, not the files\n"
+         "  to restore: for address.QVL give address or address.QVL, not address.txt.\n"
          "  Quote the pattern, or the shell expands it first: qarlis \"*.QVL\" password\n"
-         "  The password is the one qarvel was given; a wrong one is reported.\n"
+         "  The password is the one qarvel was given, case-sensitive (Secret is not\n"
+         "  secret); with another one nothing is restored.\n"
          "  The manual: " + std::string(win ? "qarlis.txt, shipped with qarlis.exe" : "man qarlis") + "\n"},
     };
     for (const auto &p : programs) {

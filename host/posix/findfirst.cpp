@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -10,6 +11,8 @@ int findfirst(const std::string &dir, const std::string &pattern, ffblk *f)
 {
     f->found.clear();
     f->errors.clear();
+    f->hidden.clear();
+    f->folders.clear();
     f->next = 0;
     const char *where = dir.empty() ? "." : dir.c_str();
     DIR *d = opendir(where);
@@ -27,8 +30,13 @@ int findfirst(const std::string &dir, const std::string &pattern, ffblk *f)
             break;
         }
         const char *n = e->d_name;
-        if (n[0] == '.' || !wildmatch(pattern.c_str(), n))
+        if (!wildmatch(pattern.c_str(), n))
             continue;
+        if (n[0] == '.') {
+            if (strcmp(n, ".") != 0 && strcmp(n, "..") != 0)
+                f->hidden.emplace_back(n);
+            continue;
+        }
         // a link counts when it leads to a regular file; a dangling link or
         // a loop of links is simply not one
         struct stat st;
@@ -39,8 +47,16 @@ int findfirst(const std::string &dir, const std::string &pattern, ffblk *f)
         }
         if (S_ISREG(st.st_mode))
             f->found.emplace_back(n);
+        else if (S_ISDIR(st.st_mode))
+            f->folders.emplace_back(n);
     }
     closedir(d);
     std::sort(f->found.begin(), f->found.end());
     return findnext(f) == 0 ? 0 : -1;
+}
+
+bool regular_file(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }

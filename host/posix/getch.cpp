@@ -75,7 +75,7 @@ static int readbyte()
     do
         n = read(STDIN_FILENO, &c, 1);
     while (n < 0 && errno == EINTR);
-    return n == 1 ? c : -1;
+    return n == 1 ? c : n == 0 ? NO_ANSWER : KEY_UNREAD;
 }
 
 // Without a terminal the answers come from a pipe or a file, a line or a

@@ -36,6 +36,8 @@ int findfirst(const std::string &dir, const std::string &pattern, ffblk *f)
 {
     f->found.clear();
     f->errors.clear();
+    f->hidden.clear();
+    f->folders.clear();
     f->next = 0;
     std::wstring where = widen(dir);
     if (!where.empty() && where.back() != L'\\' && where.back() != L'/' &&
@@ -54,10 +56,17 @@ int findfirst(const std::string &dir, const std::string &pattern, ffblk *f)
         std::string n = narrow(e.cFileName, wcslen(e.cFileName));
         // hidden and system files are not the user's to take, nor are
         // names with a leading dot, which are hidden elsewhere
-        const DWORD skip = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                           FILE_ATTRIBUTE_DEVICE;
-        if ((e.dwFileAttributes & skip) || n.empty() || n[0] == '.' ||
-            !wildmatch(pattern.c_str(), n.c_str()))
+        if (n.empty() || n == "." || n == ".." || !wildmatch(pattern.c_str(), n.c_str()))
+            continue;
+        if ((e.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) || n[0] == '.') {
+            f->hidden.push_back(std::move(n));
+            continue;
+        }
+        if (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            f->folders.push_back(std::move(n));
+            continue;
+        }
+        if (e.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
             continue;
         if (e.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
             DWORD r = link_target(where + e.cFileName);
@@ -76,4 +85,13 @@ int findfirst(const std::string &dir, const std::string &pattern, ffblk *f)
     FindClose(d);
     std::sort(f->found.begin(), f->found.end());
     return findnext(f) == 0 ? 0 : -1;
+}
+
+bool regular_file(const std::string &path)
+{
+    std::wstring w = widen(path);
+    DWORD a = GetFileAttributesW(w.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
+        return false;
+    return !(a & FILE_ATTRIBUTE_REPARSE_POINT) || link_target(w) == 0;
 }

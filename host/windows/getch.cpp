@@ -7,10 +7,12 @@ static int readbyte(HANDLE in)
 {
     unsigned char c;
     DWORD n = 0;
-    // a closed pipe is the end of input, and so is any failure
-    if (!ReadFile(in, &c, 1, &n, nullptr) || n != 1)
-        return -1;
-    return c;
+    // a closed pipe is the end of input; any other failure is no end
+    if (!ReadFile(in, &c, 1, &n, nullptr)) {
+        DWORD e = GetLastError();
+        return e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF ? NO_ANSWER : KEY_UNREAD;
+    }
+    return n == 1 ? c : NO_ANSWER;
 }
 
 // Without a console the answers come from a pipe or a file, a line or a
@@ -41,14 +43,14 @@ int getch()
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode;
     if (in == nullptr || in == INVALID_HANDLE_VALUE)
-        return -1;
+        return NO_ANSWER;
     if (!GetConsoleMode(in, &mode))
         return piped_answer(in);
     for (;;) {
         INPUT_RECORD r;
         DWORD n = 0;
         if (!ReadConsoleInputW(in, &r, 1, &n))
-            return -1;
+            return KEY_UNREAD;
         if (n != 1 || r.EventType != KEY_EVENT || !r.Event.KeyEvent.bKeyDown ||
             modifier(r.Event.KeyEvent.wVirtualKeyCode))
             continue;
