@@ -12,9 +12,18 @@
 // was not there before (a temporary, an output that is not whole) named on
 // standard error; no crash, no hang.
 //
+// A power cut: one traced run of each program where the outputs are on the
+// mount, with new and replaced outputs, small and of several chunks. The
+// trace tells what a cut right after each of its steps leaves on the disk
+// (only what was synced), and each such state is checked: inputs and a
+// replaced file's old self intact unless the whole new file took its
+// place, no output name over missing or partial data, and after the last
+// step of a run with status 0 every output there.
+//
 //   ctest -R fuse_faults --output-on-failure              (from a build dir)
 //   tests/fuse/fuse_faults [--layout both] [--program qarvel] [--op write]
 //       [--mode once/EIO] [--n 3] [--keep] [-v]           (one case, kept)
+//   tests/fuse/fuse_faults --op cut [--mode early-names]  (the power cuts)
 //
 // It needs to mount FUSE (root, or fusermount3, and /dev/fuse); where it
 // cannot it says why and exits with 77, which ctest counts as skipped.
@@ -29,6 +38,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -128,7 +138,7 @@ struct plan {
     {
         static const std::map<how, std::string> names = {
             {how::once, "once"}, {how::from, "from"}, {how::offset, "at"},
-            {how::shorter, "short"}, {how::eof, "eof"}};
+            {how::shorter, "short"}, {how::eof, "eof"}, {how::done, "done"}};
         std::string s = names.at(f.mode);
         if (f.mode == how::offset)
             s += std::to_string(f.at);
@@ -175,6 +185,16 @@ std::vector<plan> plans(const layout &l)
                 pl.f = fault{op, how::offset, 1, EIO, at};
                 p.push_back(pl);
             }
+    // a call the file system carried out and then reported failed (a
+    // network file system may): what it made is the program's to remove,
+    // or to name
+    if (l.cwd_on_fuse) {
+        for (const char *op : {"create", "rename"})
+            add(op, how::done, EIO);
+        // the link comes only where an exclusive rename is refused
+        const fault no_exclusive{"rename", how::once, 1, EINVAL, 0};
+        add("link", how::done, EIO, &no_exclusive);
+    }
     // a failure at each point, and every clean-up after it failing too
     if (l.cwd_on_fuse) {
         const fault unlink{"unlink", how::from, 1, EIO, 0}, link{"link", how::from, 1, EIO, 0};
@@ -264,6 +284,200 @@ result run_and_check(const layout &l, const program &p, const std::vector<fault>
     return res;
 }
 
+// ---- a power cut -----------------------------------------------------------------
+
+// new and replaced outputs, one small and one of three chunks each
+std::string pseudo_random(size_t n, unsigned seed)
+{
+    std::mt19937 g(seed);
+    std::string s(n, '\0');
+    for (char &c : s)
+        c = static_cast<char>(g());
+    return s;
+}
+
+const std::vector<plain_file> cut_plains = {
+    {"NEWBIG.TXT", pseudo_random(1000000, 11)},
+    {"NEWSMALL.TXT", "a few words\n"},
+    {"OLDBIG.TXT", pseudo_random(1000000, 12)},
+    {"OLDSMALL.TXT", pseudo_random(5001, 13)},
+};
+
+const plain_file &cut_plain(const std::string &name)
+{
+    return *std::find_if(cut_plains.begin(), cut_plains.end(),
+                         [&](const plain_file &f) { return f.name == name; });
+}
+
+/// The programs of the cuts, as `enc` and `dec` but on cut_plains; their
+/// .QVL references join reference_qvl. Empty when the reference run fails.
+std::optional<std::pair<program, program>> cut_programs(const program &enc, const program &dec)
+{
+    const std::string ref = root + "/cut-ref";
+    make_dir(ref);
+    for (const auto &f : cut_plains)
+        write_file(ref + "/" + f.name, f.bytes, 0644);
+    outcome made = run(opt.qarvel, {"*.TXT", PASSWORD}, ref, "/dev/null");
+    program e = enc, d = dec;
+    e.inputs.clear();
+    e.outputs.clear();
+    d.inputs.clear();
+    d.outputs.clear();
+    for (const auto &f : cut_plains) {
+        const std::string q = qvl_name(f.name);
+        auto bytes = read_file(ref + "/" + q);
+        if (made.status != 0 || !bytes) {
+            fprintf(stderr, "fuse_faults: a run of %s without faults fails: %s\n",
+                    opt.qarvel.c_str(), made.err.c_str());
+            return std::nullopt;
+        }
+        reference_qvl[q] = *bytes;
+        const bool existing = f.name.rfind("OLD", 0) == 0;
+        e.inputs[f.name] = f.bytes;
+        e.outputs.push_back({q, f.name, f.name, existing});
+        d.inputs[q] = *bytes;
+        d.outputs.push_back({f.name, q, f.name, existing});
+    }
+    return std::pair{e, d};
+}
+
+bool hidden_temporary(const std::string &name)
+{
+    return name.size() > 1 && name[0] == '.' && name.find(".qarvel-") != std::string::npos;
+}
+
+/// What is wrong with the disk as a cut left the directory `at` (`inputs`:
+/// the inputs are there too; `done`: the run ended with status 0 and this
+/// is its last step). `checked` keeps what each output's data was found.
+std::vector<std::string> check_cut(const program &p, const faultfs::durable_dir &at, bool inputs,
+                                   bool done, std::map<const std::string *, std::string> &checked)
+{
+    std::vector<std::string> v;
+    if (inputs)
+        for (const auto &[name, bytes] : p.inputs) {
+            auto it = at.find(name);
+            if (it == at.end())
+                v.push_back("input " + name + " is gone");
+            else if (!it->second.data || *it->second.data != bytes)
+                v.push_back("input " + name + " changed");
+        }
+    for (const auto &o : p.outputs) {
+        auto it = at.find(o.name);
+        const std::string what = (o.existing ? "existing output " : "output ") + o.name;
+        if (it == at.end()) {
+            if (o.existing)
+                v.push_back(what + " is gone");
+            else if (done)
+                v.push_back("status 0 but " + o.name + " is not on the disk");
+            continue;
+        }
+        const faultfs::durable &f = it->second;
+        if (!f.data) {
+            v.push_back(what + " is a name over missing data (its file was never synced)");
+            continue;
+        }
+        if (o.existing && *f.data == old_bytes && f.mode == OLD_MODE) {
+            if (done)
+                v.push_back("status 0 but " + o.name + " is its old self on the disk");
+            continue;
+        }
+        auto c = checked.find(f.data.get());
+        if (c == checked.end()) {
+            const plain_file &plain = cut_plain(o.plain);
+            std::string wrong = p.encrypts ? check_qvl(*f.data, plain)
+                                : *f.data == plain.bytes
+                                    ? ""
+                                    : "differs from " + plain.name + " (size " +
+                                          std::to_string(f.data->size()) + ")";
+            c = checked.emplace(f.data.get(), wrong).first;
+        }
+        std::string wrong = c->second;
+        const mode_t want = o.existing ? OLD_MODE : NEW_MODE;
+        if (wrong.empty() && f.mode != want)
+            wrong = "has mode " + mode_text(f.mode) + ", not " + mode_text(want);
+        if (!wrong.empty())
+            v.push_back(what + (o.existing ? " is neither its old self nor the whole new file: it "
+                                           : " is on the disk but wrong: it ") +
+                        wrong);
+    }
+    // a hidden temporary may stay, as after a kill; nothing else new
+    for (const auto &[name, f] : at) {
+        bool known = p.inputs.count(name) ||
+                     std::any_of(p.outputs.begin(), p.outputs.end(),
+                                 [&](const output &o) { return o.name == name; });
+        if (!known && !hidden_temporary(name))
+            v.push_back(name + " is on the disk, and is neither an output nor a temporary");
+    }
+    return v;
+}
+
+// a cut is checked with the names of the directory's last fsyncdir, and
+// with every change to it up to the cut already there
+struct cut_model {
+    const char *label;
+    bool early;
+};
+const cut_model cut_models[] = {{"synced-names", false}, {"early-names", true}};
+
+/// One traced run of `p` in `l`, and the check of a cut after each step.
+void sweep_cuts(const layout &l, const program &p)
+{
+    if (!opt.target.empty() && opt.target != "cut")
+        return;
+    faultfs::mount &m = l.writeback ? writeback_fs : plain_fs;
+    const dirs d = make_dirs(l, p);
+    // the working directory; the inputs, where they are on the mount,
+    // are there too (layouts with them apart trace none)
+    const bool inputs_traced = l.src_on_fuse;
+    m.trace({d.cwd_back});
+    const std::string pattern = l.src_on_fuse == l.cwd_on_fuse ? p.pattern : d.src + "/" + p.pattern;
+    outcome r = run(p.path, {pattern, PASSWORD}, d.cwd, root + "/answer-yy", {},
+                    [&] { m.arm({}); });
+    m.disarm();
+    const std::string column = l.name + " " + p.name;
+    std::vector<std::string> v;
+    if (exited(r, v) && r.status != 0)
+        v.push_back("the traced run ended with status " + std::to_string(r.status) +
+                    " (stderr ends: " + last_line(r.err) + ")");
+    report(column + " cut traced run", v);
+    const bool status0 = !r.hung && !r.signal && r.status == 0;
+    const long steps = m.steps();
+
+    std::map<const std::string *, std::string> checked;
+    for (const cut_model &cm : cut_models) {
+        // a cut between two syncs leaves what the first left: each state
+        // is checked once
+        std::map<std::string, std::vector<std::string>> seen;
+        long states = 0;
+        sweep(column, "cut", cm.label, false, [&](long n) {
+            verdict vd;
+            if (n > steps)
+                return vd;
+            vd.swept = {true, true, m.step(n)};
+            const bool done = status0 && n == steps;
+            const faultfs::durable_dir at = m.after(n, d.cwd_back, cm.early);
+            std::string key = done ? "done" : "";
+            for (const auto &[name, f] : at)
+                key += "/" + name + ":" + std::to_string(reinterpret_cast<uintptr_t>(f.data.get())) +
+                       ":" + std::to_string(f.mode);
+            auto it = seen.find(key);
+            if (it == seen.end()) {
+                ++states;
+                it = seen.emplace(key, check_cut(p, at, inputs_traced, done, checked)).first;
+            }
+            vd.violations = it->second;
+            return vd;
+        });
+        if (opt.verbose)
+            printf("%s %s: %ld steps, %ld states after a cut\n", column.c_str(), cm.label, steps,
+                   states);
+    }
+    if (opt.keep && opt.n)
+        printf("kept: working directory %s (backing %s)\n", d.cwd.c_str(), d.cwd_back.c_str());
+    else
+        remove_dirs(l, d);
+}
+
 // ---- the suite ------------------------------------------------------------------
 
 /// Why FUSE cannot be mounted here, or empty.
@@ -347,10 +561,17 @@ void clean_up()
 
 int sweep_faults(const program &enc, const program &dec)
 {
-    for (const program *p : {&enc, &dec}) {
+    auto cut = cut_programs(enc, dec);
+    if (!cut)
+        return 2;
+    write_file(root + "/answer-yy", "yy", 0644);
+    // the inputs of both sets, under names of their own, in one copy
+    using both = std::pair<const program *, const program *>;
+    for (auto [p, c] : {both{&enc, &cut->first}, both{&dec, &cut->second}}) {
         make_dir(inputs_copy(*p));
-        for (const auto &[name, bytes] : p->inputs)
-            write_file(inputs_copy(*p) + "/" + name, bytes, 0644);
+        for (const program *q : {p, c})
+            for (const auto &[name, bytes] : q->inputs)
+                write_file(inputs_copy(*p) + "/" + name, bytes, 0644);
     }
     for (const layout &l : layouts) {
         if (!only_layout.empty() && only_layout != l.name)
@@ -381,6 +602,8 @@ int sweep_faults(const program &enc, const program &dec)
                         faults.push_back(*pl.also);
                     return run_and_check(l, *p, faults, opt.keep && opt.n).v;
                 });
+            if (l.cwd_on_fuse)
+                sweep_cuts(l, p == &enc ? cut->first : cut->second);
         }
     }
     return 0;

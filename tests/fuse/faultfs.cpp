@@ -15,11 +15,181 @@
 #include <sys/time.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace faultfs {
 
 struct inodes;
+
+namespace {
+
+std::string proc_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// what a power cut would leave: a file's data and mode at each fsync, a
+// directory's names at each fsyncdir and after each change, every one by
+// the step it came at. Files are known by an id of their own, which stays
+// when they are renamed; the inodes stay held, so that no inode number is
+// used twice while it traces.
+struct tracer {
+    std::vector<std::string> want;   // the directories the next arm traces
+    bool on = false;
+    std::vector<std::string> steps;  // what each request was
+    std::map<std::pair<dev_t, ino_t>, long> ids;
+    std::vector<int> held;
+    using names = std::map<std::string, long>;  // name -> file id
+    struct version {
+        long step;
+        durable d;
+    };
+    std::map<long, std::vector<version>> files;  // by id
+    struct dir {
+        std::string path;
+        int fd = -1;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        std::vector<std::pair<long, names>> synced, live;
+    };
+    std::vector<dir> dirs;
+
+    long now() const { return static_cast<long>(steps.size()); }
+
+    /// The id of the file `fd` is open on (held from now on), or 0.
+    long id_of(int fd)
+    {
+        struct stat st;
+        if (fstat(fd, &st) != 0)
+            return 0;
+        long &id = ids[{st.st_dev, st.st_ino}];
+        if (id == 0) {
+            id = static_cast<long>(ids.size());
+            held.push_back(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+        }
+        return id;
+    }
+
+    names list(int dirfd)
+    {
+        names n;
+        int fd = openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR *d = fd < 0 ? nullptr : fdopendir(fd);
+        if (!d) {
+            if (fd >= 0)
+                close(fd);
+            return n;
+        }
+        while (dirent *e = readdir(d)) {
+            if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+                continue;
+            int f = openat(dirfd, e->d_name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            if (f >= 0) {
+                n[e->d_name] = id_of(f);
+                close(f);
+            }
+        }
+        closedir(d);
+        return n;
+    }
+
+    dir *traced(int fd)
+    {
+        struct stat st;
+        if (!on || fstat(fd, &st) != 0)
+            return nullptr;
+        for (auto &d : dirs)
+            if (d.dev == st.st_dev && d.ino == st.st_ino)
+                return &d;
+        return nullptr;
+    }
+
+    /// The file `fd` (O_PATH) was synced: its data and mode, or with
+    /// `datasync` its data under the mode it had.
+    void synced_file(int fd, bool datasync)
+    {
+        if (!on)
+            return;
+        long id = id_of(fd);
+        int rd = open(proc_path(fd).c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        if (id == 0 || rd < 0 || fstat(rd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (rd >= 0)
+                close(rd);
+            return;
+        }
+        auto data = std::make_shared<std::string>();
+        char buf[65536];
+        for (ssize_t n; (n = read(rd, buf, sizeof buf)) > 0;)
+            data->append(buf, static_cast<size_t>(n));
+        close(rd);
+        auto &v = files[id];
+        unsigned mode = datasync && !v.empty() ? v.back().d.mode : st.st_mode & 07777;
+        v.push_back({now(), {std::move(data), mode}});
+    }
+
+    void synced_dir(int fd)
+    {
+        if (dir *d = traced(fd))
+            d->synced.emplace_back(now(), list(d->fd));
+    }
+
+    void changed_dir(int fd, int other)
+    {
+        dir *a = traced(fd), *b = other >= 0 ? traced(other) : nullptr;
+        for (dir *d : {a, b == a ? nullptr : b})
+            if (d)
+                d->live.emplace_back(now(), list(d->fd));
+    }
+
+    /// Arms: all the directories hold now is on the disk.
+    void start()
+    {
+        stop();
+        steps.clear();
+        ids.clear();
+        files.clear();
+        dirs.clear();
+        if (want.empty())
+            return;
+        on = true;
+        for (const auto &path : want) {
+            dir d;
+            d.path = path;
+            d.fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            struct stat st;
+            if (d.fd < 0 || fstat(d.fd, &st) != 0)
+                continue;
+            d.dev = st.st_dev;
+            d.ino = st.st_ino;
+            names n = list(d.fd);
+            for (const auto &[name, id] : n)
+                if (files[id].empty()) {
+                    int f = openat(d.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+                    if (f >= 0) {
+                        synced_file(f, false);
+                        close(f);
+                    }
+                }
+            d.synced.emplace_back(0, n);
+            d.live.emplace_back(0, n);
+            dirs.push_back(std::move(d));
+        }
+        want.clear();
+    }
+
+    void stop()
+    {
+        on = false;
+        for (int fd : held)
+            if (fd >= 0)
+                close(fd);
+        held.clear();
+        for (auto &d : dirs)
+            if (d.fd >= 0)
+                close(std::exchange(d.fd, -1));
+    }
+};
+
+}  // namespace
 
 struct mount::state {
     bool writeback = false;
@@ -37,15 +207,29 @@ struct mount::state {
     };
     std::vector<armed_fault> faults;
     std::map<std::string, long> counts;
+    tracer tr;
+
+    /// A step of the trace: one request answered while armed.
+    void step(const char *op, const std::string &path)
+    {
+        std::lock_guard<std::mutex> l(m);
+        if (armed && tr.on)
+            tr.steps.push_back(std::string(op) + " " + path);
+    }
 
     /// Counts a call of `op` on `path` and decides its fate: 0 to go on,
-    /// or -errno to fail it. A read may instead be cut to `*len` bytes.
-    int inject(const char *op, const char *path, long long off = -1, size_t *len = nullptr)
+    /// or -errno to fail it. A read may instead be cut to `*len` bytes. A
+    /// call that can be carried out and then failed gets that errno in
+    /// `*after`.
+    int inject(const char *op, const char *path, long long off = -1, size_t *len = nullptr,
+               int *after = nullptr)
     {
         std::lock_guard<std::mutex> l(m);
         if (!armed)
             return 0;
         ++counts[op];
+        if (tr.on)
+            tr.steps.push_back(std::string(op) + " " + (path ? path : "(unlinked)"));
         const size_t asked = len ? *len : 0;
         int ret = 0;
         for (auto &a : faults) {
@@ -55,6 +239,7 @@ struct mount::state {
             bool now = false;
             switch (a.f.mode) {
             case how::once:
+            case how::done:
             case how::shorter:
             case how::eof:
                 now = a.calls == a.f.n;
@@ -75,6 +260,9 @@ struct mount::state {
                 if (!len || *len == 0)
                     continue;  // nothing to take away
                 *len = a.f.mode == how::eof ? 0 : *len / 2;
+            } else if (a.f.mode == how::done && after) {
+                if (*after == 0)
+                    *after = a.f.err;
             } else if (ret == 0) {
                 ret = -a.f.err;
             }
@@ -111,7 +299,27 @@ mount::state &self(fuse_req_t req) { return *static_cast<mount::state *>(fuse_re
 
 inode &node(fuse_req_t req, fuse_ino_t ino);
 
-std::string proc_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+// what the trace learns after a request is carried out
+void synced_file(fuse_req_t req, int fd, bool datasync)
+{
+    auto &s = self(req);
+    std::lock_guard<std::mutex> l(s.m);
+    s.tr.synced_file(fd, datasync);
+}
+
+void synced_dir(fuse_req_t req, int fd)
+{
+    auto &s = self(req);
+    std::lock_guard<std::mutex> l(s.m);
+    s.tr.synced_dir(fd);
+}
+
+void changed_dir(fuse_req_t req, int fd, int other = -1)
+{
+    auto &s = self(req);
+    std::lock_guard<std::mutex> l(s.m);
+    s.tr.changed_dir(fd, other);
+}
 
 // with writeback caching the kernel reads pages of files opened only for
 // writing, and keeps the end of the file itself
@@ -248,6 +456,8 @@ void fs_setattr(fuse_req_t req, fuse_ino_t ino, struct stat *attr, int set, fuse
     inode &in = node(req, ino);
     const std::string path = proc_path(in.fd);
     int fd = fi ? static_cast<int>(fi->fh) : -1;
+    if (!(set & FUSE_SET_ATTR_MODE))
+        self(req).step("setattr", in.name);
     if (set & FUSE_SET_ATTR_MODE) {
         if (int r = self(req).inject("chmod", in.name.c_str()))
             return (void)fuse_reply_err(req, -r);
@@ -285,6 +495,7 @@ void fs_setattr(fuse_req_t req, fuse_ino_t ino, struct stat *attr, int set, fuse
 
 void fs_readlink(fuse_req_t req, fuse_ino_t ino)
 {
+    self(req).step("readlink", node(req, ino).name);
     char buf[4096];
     ssize_t n = readlinkat(node(req, ino).fd, "", buf, sizeof buf - 1);
     if (n < 0)
@@ -295,49 +506,69 @@ void fs_readlink(fuse_req_t req, fuse_ino_t ino)
 
 void fs_mkdir(fuse_req_t req, fuse_ino_t parent, const char *name, mode_t mode)
 {
+    self(req).step("mkdir", name);
     if (mkdirat(node(req, parent).fd, name, mode) != 0)
         return (void)fuse_reply_err(req, errno);
+    changed_dir(req, node(req, parent).fd);
     reply_entry_or_err(req, parent, name);
 }
 
 void fs_symlink(fuse_req_t req, const char *to, fuse_ino_t parent, const char *name)
 {
+    self(req).step("symlink", name);
     if (symlinkat(to, node(req, parent).fd, name) != 0)
         return (void)fuse_reply_err(req, errno);
+    changed_dir(req, node(req, parent).fd);
     reply_entry_or_err(req, parent, name);
 }
 
 void fs_unlink(fuse_req_t req, fuse_ino_t parent, const char *name)
 {
-    if (int r = self(req).inject("unlink", name))
+    int after = 0;
+    if (int r = self(req).inject("unlink", name, -1, nullptr, &after))
         return (void)fuse_reply_err(req, -r);
-    reply_result(req, unlinkat(node(req, parent).fd, name, 0));
+    if (unlinkat(node(req, parent).fd, name, 0) != 0)
+        return (void)fuse_reply_err(req, errno);
+    changed_dir(req, node(req, parent).fd);
+    fuse_reply_err(req, after);
 }
 
 void fs_rmdir(fuse_req_t req, fuse_ino_t parent, const char *name)
 {
-    reply_result(req, unlinkat(node(req, parent).fd, name, AT_REMOVEDIR));
+    self(req).step("rmdir", name);
+    if (unlinkat(node(req, parent).fd, name, AT_REMOVEDIR) != 0)
+        return (void)fuse_reply_err(req, errno);
+    changed_dir(req, node(req, parent).fd);
+    fuse_reply_err(req, 0);
 }
 
 void fs_rename(fuse_req_t req, fuse_ino_t parent, const char *name, fuse_ino_t newparent,
                const char *newname, unsigned flags)
 {
     std::string what = std::string(name) + " -> " + newname + (flags ? " flags=" + std::to_string(flags) : "");
-    if (int r = self(req).inject("rename", what.c_str()))
+    int after = 0;
+    if (int r = self(req).inject("rename", what.c_str(), -1, nullptr, &after))
         return (void)fuse_reply_err(req, -r);
     // the flags go through as given: RENAME_NOREPLACE must keep its promise
-    reply_result(req, renameat2(node(req, parent).fd, name, node(req, newparent).fd, newname, flags));
+    if (renameat2(node(req, parent).fd, name, node(req, newparent).fd, newname, flags) != 0)
+        return (void)fuse_reply_err(req, errno);
+    changed_dir(req, node(req, parent).fd, node(req, newparent).fd);
+    fuse_reply_err(req, after);
 }
 
 void fs_link(fuse_req_t req, fuse_ino_t ino, fuse_ino_t newparent, const char *newname)
 {
     inode &in = node(req, ino);
     std::string what = in.name + " -> " + newname;
-    if (int r = self(req).inject("link", what.c_str()))
+    int after = 0;
+    if (int r = self(req).inject("link", what.c_str(), -1, nullptr, &after))
         return (void)fuse_reply_err(req, -r);
     if (linkat(AT_FDCWD, proc_path(in.fd).c_str(), node(req, newparent).fd, newname,
                AT_SYMLINK_FOLLOW) != 0)
         return (void)fuse_reply_err(req, errno);
+    changed_dir(req, node(req, newparent).fd);
+    if (after)
+        return (void)fuse_reply_err(req, after);
     reply_entry_or_err(req, newparent, newname);
 }
 
@@ -357,11 +588,17 @@ void fs_open(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi)
 void fs_create(fuse_req_t req, fuse_ino_t parent, const char *name, mode_t mode, fuse_file_info *fi)
 {
     auto &s = self(req);
-    if (int r = s.inject("create", name))
+    int after = 0;
+    if (int r = s.inject("create", name, -1, nullptr, &after))
         return (void)fuse_reply_err(req, -r);
     int fd = openat(node(req, parent).fd, name, open_flags(s, fi->flags) | O_CREAT, mode);
     if (fd < 0)
         return (void)fuse_reply_err(req, errno);
+    changed_dir(req, node(req, parent).fd);
+    if (after) {
+        close(fd);
+        return (void)fuse_reply_err(req, after);
+    }
     fuse_entry_param e;
     if (int err = find(req, parent, name, e)) {
         close(fd);
@@ -397,6 +634,7 @@ void fs_write(fuse_req_t req, fuse_ino_t ino, const char *buf, size_t size, off_
 
 void fs_statfs(fuse_req_t req, fuse_ino_t ino)
 {
+    self(req).step("statfs", node(req, ino).name);
     struct statvfs st;
     if (fstatvfs(node(req, ino).fd, &st) != 0)
         return (void)fuse_reply_err(req, errno);
@@ -411,8 +649,9 @@ void fs_flush(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi)
     reply_result(req, close(dup(static_cast<int>(fi->fh))));
 }
 
-void fs_release(fuse_req_t req, fuse_ino_t, fuse_file_info *fi)
+void fs_release(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi)
 {
+    self(req).step("release", node(req, ino).name);
     close(static_cast<int>(fi->fh));
     fuse_reply_err(req, 0);
 }
@@ -422,7 +661,10 @@ void fs_fsync(fuse_req_t req, fuse_ino_t ino, int datasync, fuse_file_info *fi)
     if (int r = self(req).inject("fsync", node(req, ino).name.c_str()))
         return (void)fuse_reply_err(req, -r);
     int fd = static_cast<int>(fi->fh);
-    reply_result(req, datasync ? fdatasync(fd) : fsync(fd));
+    if ((datasync ? fdatasync(fd) : fsync(fd)) != 0)
+        return (void)fuse_reply_err(req, errno);
+    synced_file(req, node(req, ino).fd, datasync != 0);
+    fuse_reply_err(req, 0);
 }
 
 void fs_opendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi)
@@ -476,8 +718,9 @@ void fs_readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_fil
     fuse_reply_buf(req, buf.data(), used);
 }
 
-void fs_releasedir(fuse_req_t req, fuse_ino_t, fuse_file_info *fi)
+void fs_releasedir(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi)
 {
+    self(req).step("releasedir", node(req, ino).name);
     auto *h = reinterpret_cast<dir_handle *>(fi->fh);
     closedir(h->d);
     delete h;
@@ -489,7 +732,10 @@ void fs_fsyncdir(fuse_req_t req, fuse_ino_t ino, int datasync, fuse_file_info *f
     if (int r = self(req).inject("fsyncdir", node(req, ino).name.c_str()))
         return (void)fuse_reply_err(req, -r);
     int fd = dirfd(reinterpret_cast<dir_handle *>(fi->fh)->d);
-    reply_result(req, datasync ? fdatasync(fd) : fsync(fd));
+    if ((datasync ? fdatasync(fd) : fsync(fd)) != 0)
+        return (void)fuse_reply_err(req, errno);
+    synced_dir(req, node(req, ino).fd);
+    fuse_reply_err(req, 0);
 }
 
 const fuse_lowlevel_ops operations = [] {
@@ -583,6 +829,7 @@ void mount::arm(const std::vector<fault> &faults)
     for (const auto &f : faults)
         s->faults.push_back({f, 0, {}});
     s->counts.clear();
+    s->tr.start();
     s->armed = true;
 }
 
@@ -591,6 +838,7 @@ void mount::disarm()
     {
         std::lock_guard<std::mutex> l(s->m);
         s->armed = false;
+        s->tr.stop();
     }
     // the file system keeps a write-back error for the next syncfs of any
     // opener that has not seen it; this one sees it
@@ -620,6 +868,53 @@ std::map<std::string, long> mount::counts() const
 {
     std::lock_guard<std::mutex> l(s->m);
     return s->counts;
+}
+
+void mount::trace(const std::vector<std::string> &dirs)
+{
+    std::lock_guard<std::mutex> l(s->m);
+    s->tr.want = dirs;
+}
+
+long mount::steps() const
+{
+    std::lock_guard<std::mutex> l(s->m);
+    return s->tr.now();
+}
+
+std::string mount::step(long k) const
+{
+    std::lock_guard<std::mutex> l(s->m);
+    return k >= 1 && k <= s->tr.now() ? s->tr.steps[static_cast<size_t>(k - 1)] : "";
+}
+
+durable_dir mount::after(long k, const std::string &dir, bool early) const
+{
+    std::lock_guard<std::mutex> l(s->m);
+    durable_dir out;
+    auto d = std::find_if(s->tr.dirs.begin(), s->tr.dirs.end(),
+                          [&](const tracer::dir &t) { return t.path == dir; });
+    if (d == s->tr.dirs.end())
+        return out;
+    // the last version at or before step k
+    auto last = [k](const auto &versions) {
+        auto it = std::find_if(versions.rbegin(), versions.rend(),
+                               [k](const auto &v) { return v.first <= k; });
+        return it == versions.rend() ? nullptr : &it->second;
+    };
+    const tracer::names *names = last(early ? d->live : d->synced);
+    if (!names)
+        return out;
+    for (const auto &[name, id] : *names) {
+        durable &du = out[name];
+        auto f = s->tr.files.find(id);
+        if (f == s->tr.files.end())
+            continue;
+        for (const auto &v : f->second)
+            if (v.step <= k)
+                du = v.d;
+    }
+    return out;
 }
 
 }  // namespace faultfs

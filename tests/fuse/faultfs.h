@@ -1,9 +1,15 @@
 // A passthrough FUSE file system over a backing directory that fails the
 // calls it is told to: the Nth call of an operation, every call from the
 // Nth on, the read or write that covers a byte offset, or a read cut short
-// (to half of what was asked, or to nothing: an early end of file). It runs
-// on a thread of the process that mounts it, so a test arms it for one run
-// of a program and reads back what happened without any other channel.
+// (to half of what was asked, or to nothing: an early end of file), or a
+// call carried out and then reported failed. It runs on a thread of the
+// process that mounts it, so a test arms it for one run of a program and
+// reads back what happened without any other channel.
+//
+// It can also trace a run as a power cut would see it: what of the traced
+// directories would be on the disk if the power went right after any one
+// request, when only what was synced (fsync for a file's data and mode,
+// fsyncdir for a directory's names) is sure to be there.
 #pragma once
 
 #include <map>
@@ -26,6 +32,8 @@ enum class how {
     offset,   // the first read or write whose range covers `at` fails with err
     shorter,  // the Nth read returns half of what was asked (at least 1 byte less)
     eof,      // the Nth read returns nothing
+    done,     // the Nth call is carried out, then reported failed with err
+              // (create, link, rename, unlink; any other fails before)
 };
 
 struct fault {
@@ -42,6 +50,13 @@ struct hit {
     bool fired = false;    // and was failed or shortened
     std::string detail;    // the first such call: path, and range for I/O
 };
+
+// what a power cut leaves under one name
+struct durable {
+    std::shared_ptr<const std::string> data;  // null: its file was never synced
+    unsigned mode = 0;                        // as of that sync
+};
+using durable_dir = std::map<std::string, durable>;
 
 class mount {
 public:
@@ -68,6 +83,22 @@ public:
     void forget(const std::string &name);
     std::vector<hit> hits() const;
     std::map<std::string, long> counts() const;
+
+    /// Makes the next arm trace a power cut in the directories `dirs`
+    /// (paths in the backing directory, not below each other): all they
+    /// hold then counts as on the disk. Each request answered while armed
+    /// is a step; the trace stays readable until the next arm.
+    void trace(const std::vector<std::string> &dirs);
+    /// The steps of the last trace, and what step k (1 to steps()) was.
+    long steps() const;
+    std::string step(long k) const;
+    /// Traced directory `dir` as a power cut right after step k (0: before
+    /// the first) leaves it: each name over its file's data and mode at the
+    /// file's last fsync by then. The names are those of the directory's
+    /// last fsyncdir; with `early`, those it had right after step k (a
+    /// file system may write a directory's changes before it is synced,
+    /// carried by somebody else's sync, but in their order).
+    durable_dir after(long k, const std::string &dir, bool early) const;
 
     struct state;
 
