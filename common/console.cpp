@@ -74,11 +74,13 @@ void quote_hint(const char *pattern)
     note(format(texts::password_is_a_file, program_name.c_str(), pattern, program_name.c_str(), pattern));
 }
 
-std::string interrupted_note(const std::string &name)
+std::string interrupted_note(const std::string &name, bool replace)
 {
     // on a terminal the line starts over the ^C the terminal echoed
     static const bool tty = is_terminal(2);
-    std::string line = format(texts::interrupted, shown(name).c_str()) + "\n";
+    std::string line = (replace ? format(texts::interrupted_replace, shown(name).c_str(), shown(name).c_str())
+                                : format(texts::interrupted, shown(name).c_str())) +
+                       "\n";
     return tty ? line.insert(0, 1, '\r') : line;
 }
 

@@ -42,8 +42,9 @@ std::string shown_on(const std::string &name, bool terminal);
 std::string shown(const std::string &name, int fd = 2);
 /// Says that the password is a file's name, and how to quote `pattern`.
 void quote_hint(const char *pattern);
-/// The line the clean-up on a signal says while `name` is being written.
-std::string interrupted_note(const std::string &name);
+/// The line the clean-up on a signal says for an output `name` not yet in
+/// place (`replace`: one that was to replace the file of that name).
+std::string interrupted_note(const std::string &name, bool replace);
 /// Says on standard error which input would replace the existing `name`
 /// (and, for qarvel, what that .QVL holds), prints the overwrite prompt and
 /// reads one key: true only for y or Y. A refusal is said on standard error.

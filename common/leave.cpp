@@ -2,7 +2,6 @@
 // can link its own in place of this one and go on after a fatal error
 #include "output.h"
 
-#include "chunkio.h"
 #include "console.h"
 #include "run.h"
 #include "texts.h"
@@ -12,11 +11,7 @@
 
 void leave(int status)
 {
-    // the second thread lets go of the files before they are removed
-    ring_stop();
-    progress_end();
-    discard_output();
-    // the outputs finished before a failure are kept: they too must be safe
+    end_outputs();
     sync_run();
     if (exit_status > status)
         status = exit_status;

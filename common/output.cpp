@@ -1,7 +1,7 @@
-// outputs are written into a temporary file and put in place whole, and are
-// on the disk before the run says it is done; a signal or a fatal error
-// removes the temporary file and nothing else, and whatever cannot be
-// removed is named
+// outputs are written into a temporary file, brought to the disk, and only
+// then put in place whole; where one sync serves many files they wait in a
+// batch for it. a signal or a fatal error removes what is not in place and
+// nothing else, and whatever cannot be removed is named
 #include "output.h"
 
 #include "chunkio.h"
@@ -10,6 +10,33 @@
 #include "texts.h"
 
 #include <cstdio>
+#include <vector>
+
+namespace {
+// a finished output waiting to be placed
+struct waiting {
+    stream out;
+    std::string name;    // the name it is to take
+    std::string input;   // what it was made from, for the prompt's note
+    const char *prompt;  // asked if a file takes the name meanwhile
+    bool replace;        // over the file of that name, as the user agreed
+};
+}  // namespace
+
+static std::vector<waiting> batch;
+static int64_t batch_bytes = 0;
+static int64_t batch_since = 0;  // when the first of them finished
+// enough to keep the syncs few, little enough that a batch does not hold
+// back a user's outputs for long: a kill loses what waits
+constexpr int64_t BATCH_BYTES = int64_t{256} << 20;
+constexpr int64_t BATCH_MS = 2000;
+// an output this long takes far longer to write than a sync: the outputs
+// waiting are placed before it is begun
+constexpr int64_t LONG_OUTPUT = int64_t{64} << 20;
+
+static bool replacing_now = false;  // the output in hand replaces a file
+static bool unsynced = false;       // an output placed since the last sync
+static bool leftovers_said = false;
 
 std::string check_output(const std::string &name)
 {
@@ -18,8 +45,18 @@ std::string check_output(const std::string &name)
     return {};
 }
 
+void settle(const std::string &name)
+{
+    for (const auto &w : batch)
+        if (w.name == name) {
+            place_outputs();
+            return;
+        }
+}
+
 int fileexit(const std::string &fname)
 {
+    settle(fname);
     // not knowing counts as existing: the user is asked rather than a file
     // replaced, and told why
     int err = 0;
@@ -28,76 +65,181 @@ int fileexit(const std::string &fname)
         error(texts::examine_failed, fname, reason(err));
         exit_status = 1;
     }
+    // the prompt that follows may wait on a person for long: what is
+    // finished goes in place first (an answer piped in comes at once)
+    if (r == 1 && is_terminal(0))
+        place_outputs();
     return r;
 }
 
-void create_output(const char *no_output, const std::string &name)
+// what the clean-up on a signal says: every output not yet in place
+static void update_note()
 {
+    std::string text;
+    for (const auto &w : batch)
+        text += interrupted_note(w.name, w.replace);
+    if (stream_out.temp >= 0)
+        text += interrupted_note(out_name, replacing_now);
+    signal_note(text.c_str());
+}
+
+// hidden files an earlier run left here, when it was killed
+static void say_leftovers()
+{
+    leftovers_said = true;
+    for (const auto &[temp, output] : leftover_temps())
+        note(output.empty() ? format(texts::leftover_unknown, shown(temp).c_str())
+                            : format(texts::leftover, shown(temp).c_str(), shown(output).c_str()));
+}
+
+void create_output(const char *no_output, const std::string &name, bool replace)
+{
+    if (!leftovers_said)
+        say_leftovers();
+    if (int64_t{totalchar} * 2 >= LONG_OUTPUT)
+        place_outputs();
     out_name = name;
-    if (int err = create_temp(stream_out))
+    replacing_now = replace;
+    int err = create_temp(stream_out, name);
+    update_note();
+    if (err != 0)
         fail(no_output, name, reason(err));
 }
 
-static bool unsynced = false;  // an output placed since the last sync
-
-// the temporary file made ready to take its name: a replacement gets the old
-// file's permissions and is on the disk before the name moves over, so that
-// a crash leaves the old file or the whole new one, never neither
-static void make_ready(bool replace)
-{
-    int err = replace ? copy_mode(stream_out, out_name) : 0;
-    if (err == 0 && (replace || !sync_covers_data()))
-        err = sync_file(stream_out);
-    if (err != 0)
-        fail(texts::write_failed, out_name, reason(err));
-}
-
-void finish_file(const char *prompt, bool replace)
+void finish_file(const char *prompt)
 {
     if (!stream_in.close())
         fail(texts::read_failed, in_path, reason(stream_in.err));
-    make_ready(replace);
-    int err = replace ? place_over(stream_out, out_name) : place_new(stream_out, out_name);
+    // a replacement keeps the permissions of the file it replaces
+    if (int err = replacing_now ? copy_mode(stream_out, out_name) : 0)
+        fail(texts::write_failed, out_name, reason(err));
+    if (batch.empty())
+        batch_since = clock_ms();
+    batch.push_back({std::move(stream_out), out_name, in_path, prompt, replacing_now});
+    batch_bytes += int64_t{totalchar} * 2;
+    update_note();
+    if (static_cast<int>(batch.size()) >= batch_size() || batch_bytes >= BATCH_BYTES ||
+        clock_ms() - batch_since >= BATCH_MS)
+        place_outputs();
+}
+
+// takes back an output that will not be placed, and says when it stays
+static void discard(stream &out)
+{
+    if (int err = discard_temp(out)) {
+        error(texts::remove_failed, temp_name(out), reason(err));
+        exit_status = 1;
+    }
+}
+
+// puts the output `w`, whose data is on the disk, in place; false after a
+// failure, which is said
+static bool place(waiting &w)
+{
+    int err = w.replace ? place_over(w.out, w.name) : place_new(w.out, w.name);
     if (err == NAME_TAKEN) {
         // somebody made a file of that name while we worked: ask, as if it
         // had been there from the start
-        std::string why = check_output(out_name);
-        if (!why.empty())
-            fail(texts::write_failed, out_name, why);
-        if (!ask(prompt, out_name)) {
-            discard_output();
-            return;
+        std::string why = check_output(w.name);
+        if (!why.empty()) {
+            error(texts::write_failed, w.name, why);
+            discard(w.out);
+            return false;
         }
-        make_ready(true);
-        err = place_over(stream_out, out_name);
+        in_path = w.input;
+        if (!ask(w.prompt, w.name)) {
+            discard(w.out);
+            return true;
+        }
+        err = copy_mode(w.out, w.name);
+        if (err == 0)
+            err = sync_file(w.out);
+        if (err == 0)
+            err = place_over(w.out, w.name);
+        w.replace = true;
     }
-    if (err != 0)
-        fail(texts::write_failed, out_name, reason(err));
+    if (err != 0) {
+        error(texts::write_failed, w.name, reason(err));
+        discard(w.out);
+        return false;
+    }
     unsynced = true;
-    bool closed = stream_out.close();
-    int close_err = stream_out.err;
+    bool closed = w.out.close();
+    int close_err = w.out.err;
     // a hidden name the placing could not remove
-    discard_output();
+    discard(w.out);
     if (closed)
-        return;
+        return true;
     // the data may not all have reached the file: a new output is taken
     // back; a replacement was on the disk before it moved, and the old
     // file is gone, so it stays and is named
-    if (!replace) {
-        int gone = remove_file(out_name);
-        if (gone == 0)
-            fail(texts::write_failed, out_name, reason(close_err));
-        error(texts::remove_failed_output, out_name, reason(gone));
+    if (!w.replace) {
+        int gone = remove_file(w.name);
+        if (gone == 0) {
+            error(texts::write_failed, w.name, reason(close_err));
+            return false;
+        }
+        error(texts::remove_failed_output, w.name, reason(gone));
     }
-    fail(texts::left_in_place, out_name, reason(close_err));
+    error(texts::left_in_place, w.name, reason(close_err));
+    return false;
+}
+
+// brings the waiting outputs to the disk and places each, even after one
+// fails; false when one did (said, and the status is 1)
+static bool place_batch()
+{
+    static bool placing = false;
+    if (batch.empty() || placing)
+        return true;
+    placing = true;
+    progress_end();
+    std::string in_hand = in_path;
+    // one sync for all where it brings their data to the disk; after a
+    // failure there, each on its own, so that only a file that fails is lost
+    bool together = batch_size() > 1 && sync_outputs() == 0;
+    bool ok = true;
+    for (auto &w : batch) {
+        int err = together ? 0 : sync_file(w.out);
+        if (err != 0) {
+            error(texts::write_failed, w.name, reason(err));
+            discard(w.out);
+            ok = false;
+        } else if (!place(w)) {
+            ok = false;
+        }
+    }
+    batch.clear();
+    batch_bytes = 0;
+    in_path = in_hand;
+    update_note();
+    placing = false;
+    if (!ok)
+        exit_status = 1;
+    return ok;
+}
+
+void place_outputs()
+{
+    if (!place_batch())
+        leave(1);
 }
 
 void discard_output()
 {
-    if (int err = discard_temp(stream_out)) {
-        error(texts::remove_failed, temp_name(), reason(err));
-        exit_status = 1;
-    }
+    if (stream_out.temp >= 0 || stream_out.is_open())
+        discard(stream_out);
+    update_note();
+}
+
+void end_outputs()
+{
+    // the second thread lets go of the files before they are removed
+    ring_stop();
+    progress_end();
+    discard_output();
+    // the outputs finished before a failure are kept: they too must be safe
+    place_batch();
 }
 
 void sync_run()
@@ -113,6 +255,7 @@ void sync_run()
 
 void finish_run()
 {
+    place_outputs();
     sync_run();
     print("%s", texts::closing);
     buf.reset();

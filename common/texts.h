@@ -131,6 +131,7 @@ inline constexpr char folder_not_taken[] =
     "%s is a folder: folders are not taken; for the files in it: %s \"%s\" password";
 inline constexpr char untaken[] = "Matched but not taken: hidden files %zu, folders %zu";
 inline constexpr char interrupted[] = "Interrupted: %s was not written";
+inline constexpr char interrupted_replace[] = "Interrupted: %s was not replaced; the old %s is kept";
 
 // reasons of our own, where the system has none
 inline constexpr char changed_while_read[] = "the file changed while it was read";
@@ -141,6 +142,14 @@ inline constexpr char not_encrypted[] = "not an encrypted file of this version";
 inline constexpr char bad_length[] = "the stored length is negative";
 inline constexpr char bad_stored_name[] =
     "the stored name is refused: empty, hidden, or with a slash or a control character";
+
+// temporary outputs that a run stopped by a kill or a crash left here
+inline constexpr char leftover[] =
+    "%s was left here by a run that was stopped: it may hold all or part of %s. "
+    "Check it and rename it, or delete it";
+inline constexpr char leftover_unknown[] =
+    "%s was left here by a run that was stopped: it may hold all or part of an output. "
+    "Check it and rename it, or delete it";
 
 }  // namespace texts
 

@@ -86,8 +86,7 @@ void writeheader(const std::string &orgname, const std::string &pwd)
             no_dup = 0;
     }
     if (no_dup == 1) {
-        create_output(texts::dec_no_output, name);
-        signal_note(interrupted_note(name).c_str());
+        create_output(texts::dec_no_output, name, replacing);
         print(texts::dec_progress, shown(orgname, 1).c_str(), shown(name, 1).c_str());
     } else {
         stream_in.close();
@@ -102,11 +101,13 @@ void walk(std::string fn, const std::string &pwd)
     search(fn, texts::dec_not_found, f);
     do {
         no_dup = 1;
+        // an output of this run still waiting may be the very file
+        settle(source_path(f.ff_name));
         writeheader(f.ff_name, pwd);
         if (no_dup == 1) {
             decrypt_body();
-            finish_file(texts::dec_prompt, replacing);
-            signal_note("");
+            finish_file(texts::dec_prompt);
         }
     } while (findnext(&f) == 0);
+    place_outputs();
 }

@@ -68,9 +68,7 @@ void writeheader(const std::string &orgname, const std::string &pwd)
         stream_in.close();
         return;
     }
-    create_output(texts::enc_no_output, name);
-    // what a signal from here until the output is in place leaves undone
-    signal_note(interrupted_note(name).c_str());
+    create_output(texts::enc_no_output, name, replacing);
     h.name = orgname;
     h.length = totalchar;
     encodepasswd(pwd, h.password);
@@ -105,8 +103,8 @@ void walk(std::string fn, const std::string &pwd)
         writeheader(ffname.ff_name, pwd);
         if (no_dup == 1) {
             encrypt_body();
-            finish_file(texts::enc_prompt, replacing);
-            signal_note("");
+            finish_file(texts::enc_prompt);
         }
     } while (findnext(&ffname) == 0);
+    place_outputs();
 }

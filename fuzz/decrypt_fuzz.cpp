@@ -369,9 +369,7 @@ files make(const uint8_t *data, size_t size)
 // of what it was given and what the walk met, as in the programs
 void leave(int status)
 {
-    ring_stop();
-    progress_end();
-    discard_output();
+    end_outputs();
     if (exit_status > status)
         status = exit_status;
     throw stopped{status};

@@ -134,9 +134,17 @@ void prompt_again(int fd, const char *text);
 struct stream {
     intptr_t fd = -1;
     int err = 0;
+    int temp = -1;  ///< the host's record of a temporary output, or -1
     stream() = default;
     stream(const stream &) = delete;
     stream &operator=(const stream &) = delete;
+    /// A finished output moves into the list of those waiting to be placed.
+    stream(stream &&o) noexcept : fd(o.fd), err(o.err), temp(o.temp)
+    {
+        o.fd = -1;
+        o.temp = -1;
+    }
+    stream &operator=(stream &&) = delete;
     ~stream() { close(); }
     bool is_open() const { return fd >= 0; }
     /// Reads until `n` bytes or end of file: the count, or -1 on error.
@@ -183,13 +191,19 @@ int writable(const std::string &name);
 // synced when and what is put back after a failure is decided once, in
 // common/output.cpp; each system only says how a step is done.
 
-/// Makes a file in the current directory for an output to be written into
-/// and opens `s` on it, with the permissions an ordinary new file would get.
-/// Where the file system allows, the file has no name until it is placed,
-/// so a kill or a crash leaves nothing of it; elsewhere it has a hidden
-/// temporary name, which a signal that ends the run removes. 0 or an error
-/// number.
-int create_temp(stream &s);
+/// How many temporary outputs may be open at once: those finished and
+/// waiting to be placed, and the one being written.
+constexpr int MAX_TEMPS = 257;
+
+/// Makes a file in the current directory for the output `name` to be
+/// written into and opens `s` on it, with the permissions an ordinary new
+/// file would get. Where the file system allows, the file has no name until
+/// it is placed, so a kill or a crash leaves nothing of it; elsewhere it has
+/// a hidden name that begins with `name` (see leftover_temps), which a
+/// signal that ends the run removes. 0 or an error number; a create
+/// reported as failed that may still have made the file leaves its name in
+/// `s`, for discard_temp to remove.
+int create_temp(stream &s, const std::string &name);
 
 /// Gives the temporary file the permission bits of the existing file
 /// `name`: 0, or an error number.
@@ -199,9 +213,11 @@ int copy_mode(stream &s, const std::string &name);
 /// 0, or an error number.
 int sync_file(stream &s);
 
-/// True when sync_outputs also brings the data of every new output to the
-/// disk, so that a new output needs no sync_file of its own.
-bool sync_covers_data();
+/// How many finished outputs may wait to be placed together: where one
+/// sync_outputs brings the data of all of them to the disk (a file system
+/// whose own sync reaches its storage), several; elsewhere 1, and each
+/// output is brought to the disk with sync_file before it is placed.
+int batch_size();
 
 /// What place_new returns when a file has the name already.
 constexpr int NAME_TAKEN = -2;
@@ -215,17 +231,23 @@ int place_new(stream &s, const std::string &name);
 int place_over(stream &s, const std::string &name);
 
 /// Closes `s` and removes the temporary file if it has a name: 0, or the
-/// error of the removal (the file is then left under temp_name()).
+/// error of the removal (the file is then left under temp_name(s)).
 int discard_temp(stream &s);
 
 /// Removes the file `name`: 0, or an error number.
 int remove_file(const std::string &name);
 
-/// Brings every output placed so far in the current directory to the disk,
-/// data and names: 0, or an error number.
+/// Brings every output in the current directory to the disk: where
+/// batch_size() is above 1 their data and names, elsewhere the names (the
+/// data was synced file by file). 0, or an error number.
 int sync_outputs();
 
-/// The temporary file's name, for messages.
-std::string temp_name();
+/// The temporary file's name, for messages ("" when it has none).
+std::string temp_name(const stream &s);
+
+/// Hidden files in the current directory that a run stopped by a kill or a
+/// crash left behind: temporary outputs, each named after the output it was
+/// to become. Their names, and for each that output's name.
+std::vector<std::pair<std::string, std::string>> leftover_temps();
 
 #endif

@@ -67,3 +67,39 @@ TEST_F(HardKill, LeavesTheDirectoryAsItWas)
         }
     }
 }
+
+// A temporary output that a killed run left (a kill between its hidden
+// name and its final one, or on a file system without unnamed files) says
+// by its name what it holds, and the next run here says so, and what to do;
+// it is a note: the status stays, and the file is left to the user.
+TEST_F(HardKill, LeftoversAreNamedByTheNextRun)
+{
+    struct kase {
+        std::string file, said;  // said: "" when it is no leftover
+    };
+    const std::vector<kase> cases = {
+        {".B.QVL.qarvel-Ab12Cd", ".B.QVL.qarvel-Ab12Cd was left here by a run that was stopped: "
+                                 "it may hold all or part of B.QVL. Check it and rename it, or delete it\n"},
+        {".qarvel-Xy34Zw", ".qarvel-Xy34Zw was left here by a run that was stopped: it may hold all "
+                           "or part of an output. Check it and rename it, or delete it\n"},
+        {".B.QVL.qarvel-Ab1", ""},
+        {".B.QVL.qarvel-Ab1.d", ""},
+        {".hidden", ""},
+    };
+    for (const auto &c : cases)
+        write_file(path(c.file), "left\n");
+    input("A.TXT", "a plain file\n");
+    for (const auto &prog : {qarvel, qarlis}) {
+        run_options yes;
+        yes.input = "y";  // qarlis restores A.TXT over itself
+        result r = run(prog, {prog == qarvel ? "A.TXT" : "A.QVL", "secret"}, dir, yes);
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const auto &c : cases) {
+            if (c.said.empty())
+                EXPECT_EQ(r.err.find(c.file + " was left"), std::string::npos) << r.err;
+            else
+                EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+            EXPECT_EQ(read_file(path(c.file)), "left\n");
+        }
+    }
+}

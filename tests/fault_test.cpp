@@ -270,7 +270,7 @@ TEST_F(Faults, StandardOutputThatFailsOrGoesAway)
     close(p[1]);
     EXPECT_EQ(describe(wait_end(pid)), killed_by(SIGPIPE));
     for (const auto &n : list_dir(dir)) {
-        EXPECT_FALSE(n.starts_with(".qarvel-")) << "temporary file left";
+        EXPECT_FALSE(n.starts_with(".")) << "temporary file left";
         if (n.ends_with(".QVL")) {
             EXPECT_EQ(read_file(path(n)).size(), 328u + 200) << n << " incomplete";
         }

@@ -148,7 +148,9 @@ off_t temp_size(const std::string &dir, pid_t pid)
 {
     for (const auto &n : list_dir(dir)) {
         struct stat st;
-        if (n.starts_with(".qarvel-") && stat((dir + "/" + n).c_str(), &st) == 0)
+        // ".NAME.qarvel-XXXXXX", named after the output it is to become
+        if (n.starts_with(".") && n.find(".qarvel-") != std::string::npos &&
+            stat((dir + "/" + n).c_str(), &st) == 0)
             return st.st_size;
     }
     if (pid <= 0)

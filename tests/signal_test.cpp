@@ -224,3 +224,75 @@ TEST_F(Signals, IgnoredAtStartStayIgnored)
         }
     }
 }
+
+// What the clean-up says names every output not in place: one that was to
+// replace a file says the old one stays, and outputs finished but still
+// waiting for their sync (not yet placed) are named too, since they go. The
+// run is stopped while it waits at a prompt, after A (new) and B (replacing)
+// are done: each is then in place, whole, or named.
+TEST_F(Signals, NameEveryOutputNotInPlace)
+{
+    if (windows_target())
+        GTEST_SKIP() << "POSIX signals; Windows has console events instead";
+    int n = 0;
+    for (const auto &p : {qarvel, qarlis}) {
+        SCOPED_TRACE(name_of(p));
+        const std::string sub = "note" + std::to_string(n++);
+        const bool enc = p == qarvel;
+        const std::string in_ext = enc ? ".TXT" : ".QVL", out_ext = enc ? ".QVL" : ".TXT";
+        const std::string old = "the old file, which must stay\n";
+        mkdir(path(sub).c_str(), 0755);
+        for (const char *f : {"A", "B", "C"}) {
+            input(sub + "/" + f + ".TXT", std::string(f) + " holds this\n");
+            if (!enc) {
+                ASSERT_EQ(run(qarvel, {std::string(f) + ".TXT", pwd}, path(sub)).status, 0);
+                inputs.erase(sub + "/" + f + ".TXT");
+                unlink(path(sub + "/" + f + ".TXT").c_str());
+            }
+        }
+        write_file(path(sub + "/B" + out_ext), old);
+        write_file(path(sub + "/C" + out_ext), old);
+        int answer[2];
+        ASSERT_EQ(pipe(answer), 0);
+        ASSERT_EQ(write(answer[1], "y", 1), 1);  // for B; C's prompt waits
+        std::string out_log = path(sub + ".out"), err_log = path(sub + ".err");
+        child_setup s;
+        s.in = answer[0];
+        s.out = open(out_log.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+        s.err = open(err_log.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+        pid_t pid = start(p, {"*" + in_ext, pwd}, path(sub), s);
+        close(s.in);
+        close(s.out);
+        close(s.err);
+        bool asked = false;
+        for (int i = 0; i < 60000 && !asked; ++i) {
+            asked = read_file(out_log).find("(C" + out_ext + ")") != std::string::npos;
+            if (!asked)
+                usleep(1000);
+        }
+        kill(pid, SIGTERM);
+        close(answer[1]);
+        EXPECT_EQ(describe(wait_end(pid)), killed_by(SIGTERM));
+        ASSERT_TRUE(asked) << "never saw the prompt for C";
+        std::string said = read_file(err_log);
+        if (emulated() && said.find("\nqemu: ") != std::string::npos)
+            said.erase(said.find("\nqemu: ") + 1);
+        std::string a = path(sub + "/A" + out_ext), b = path(sub + "/B" + out_ext);
+        auto whole = [&](const std::string &file, const char *f) {
+            std::string bytes = read_file(file);
+            return enc ? bytes.size() == HEADER_SIZE + 2 * 16 : bytes == std::string(f) + " holds this\n";
+        };
+        std::string want;
+        if (exists(a))
+            EXPECT_TRUE(whole(a, "A"));
+        else
+            want += "Interrupted: A" + out_ext + " was not written\n";
+        if (read_file(b) == old)
+            want += "Interrupted: B" + out_ext + " was not replaced; the old B" + out_ext + " is kept\n";
+        else
+            EXPECT_TRUE(whole(b, "B"));
+        EXPECT_TRUE(said.ends_with(want)) << said;
+        EXPECT_EQ(read_file(path(sub + "/C" + out_ext)), old);
+        EXPECT_EQ(temp_size(path(sub)), -1);
+    }
+}

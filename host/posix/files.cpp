@@ -2,13 +2,16 @@
 // output that is renamed into place whole or removed
 #include "../host.h"
 #include "posix.h"
+#include "../tempname.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,58 +131,84 @@ int writable(const std::string &name)
 //
 // An output is written into a file with no name (O_TMPFILE) where the file
 // system allows, so that a kill or a crash leaves nothing; it gets its name
-// by a link when it is whole. Elsewhere it is written under a hidden name,
-// which the handler of a signal that ends the run removes (tmp_live). A
+// by a link once its data is on the disk. Elsewhere it is written under a
+// hidden name, which the handler of a signal that ends the run removes. A
 // replacement passes through a hidden name too, for the moment between the
-// link and the rename over the old file.
+// link and the rename over the old file: a kill just then leaves it, and
+// its name says what it holds.
+//
+// Each temporary output has a slot, which a signal handler may read: the
+// name is written, and `live` set, with the signals blocked.
 
-static char tmp_name[] = ".qarvel-XXXXXX";
-static volatile sig_atomic_t tmp_live = 0;
-static bool unnamed = false;         // the temporary file has no name yet
+namespace {
+struct slot {
+    char name[256];
+    volatile sig_atomic_t live;  // `name` exists and is ours to remove
+    bool used;
+    bool unnamed;  // an O_TMPFILE file not linked yet
+};
+}  // namespace
+
+static slot temps[MAX_TEMPS];
 static bool tmpfile_refused = false;  // the file system cannot make one
-static int out_dir = -1;              // the output directory, for syncfs
+static int out_dir = -1;              // the output directory, for its syncs
+static int batch = 0;                 // batch_size(), once known
 
-bool temp_remove_now()
+static uint64_t seed = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^
+                       static_cast<uint64_t>(time(nullptr));
+
+// a fresh hidden name for the output `name` in `t`, with the signals blocked
+static void name_slot(slot &t, const std::string &name)
 {
-    return !tmp_live || unlink(tmp_name) == 0;
+    std::string n = temp_for(name, seed);
+    memcpy(t.name, n.c_str(), n.size() + 1);
 }
 
-const char *temp_now()
+bool temps_remove_now()
 {
-    return tmp_name;
-}
-
-std::string temp_name()
-{
-    return tmp_name;
-}
-
-// a fresh hidden name in tmp_name
-static void new_tmp_name()
-{
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static uint64_t seed = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^
-                           static_cast<uint64_t>(time(nullptr));
-    for (size_t i = sizeof tmp_name - 7; i < sizeof tmp_name - 1; ++i) {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        tmp_name[i] = letters[(seed >> 33) % (sizeof letters - 1)];
+    bool all = true;
+    for (auto &t : temps) {
+        if (!t.live || unlink(t.name) == 0 || errno == ENOENT)
+            continue;
+        all = false;
+        ssize_t r = write(STDERR_FILENO, "Cannot remove temporary file ", 29);
+        r = write(STDERR_FILENO, t.name, strlen(t.name));
+        r = write(STDERR_FILENO, "\n", 1);
+        (void)r;
     }
+    return all;
 }
 
-int create_temp(stream &s)
+std::string temp_name(const stream &s)
 {
-    // opened before the first output is written, so that syncfs at the end
-    // reports every write-back error that comes after
-    if (out_dir < 0) {
+    return s.temp >= 0 && !temps[s.temp].unnamed ? temps[s.temp].name : "";
+}
+
+// the output directory, opened before the first output is written, so
+// that its syncs report every write-back error that comes after
+static int open_out_dir()
+{
+    if (out_dir < 0)
         out_dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (out_dir < 0)
-            return errno;
-    }
+    return out_dir < 0 ? errno : 0;
+}
+
+int create_temp(stream &s, const std::string &name)
+{
+    if (int err = open_out_dir())
+        return err;
+    int k = 0;
+    while (k < MAX_TEMPS && temps[k].used)
+        ++k;
+    if (k == MAX_TEMPS)
+        return EMFILE;
+    slot &t = temps[k];
 #ifdef O_TMPFILE
     if (!tmpfile_refused) {
         s.fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (s.is_open()) {
-            unnamed = true;
+            t.used = t.unnamed = true;
+            s.temp = k;
             return 0;
         }
         // an older kernel takes O_TMPFILE for O_DIRECTORY (EISDIR)
@@ -188,22 +217,26 @@ int create_temp(stream &s)
         tmpfile_refused = true;
     }
 #endif
-    static const mode_t mask = [] {
-        mode_t m = umask(0);
-        umask(m);
-        return m;
-    }();
-    sigset_t old;
-    block_signals(&old);
-    memcpy(tmp_name + sizeof tmp_name - 7, "XXXXXX", 6);
-    s.fd = mkostemp(tmp_name, O_CLOEXEC);
-    int err = errno;
-    tmp_live = s.fd >= 0;
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    if (!tmp_live)
-        return err;
-    // on failure the caller discards it, and names it if it stays
-    return fchmod(static_cast<int>(s.fd), 0666 & ~mask) == 0 ? 0 : errno;
+    for (int tries = 0; tries < 100; ++tries) {
+        sigset_t old;
+        block_signals(&old);
+        name_slot(t, name);
+        s.fd = open(t.name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int err = s.is_open() ? 0 : errno;
+        // a create reported as failed may still have made the file (a
+        // network or FUSE file system that fails after the create): it is
+        // ours to remove, since the name was free a moment ago
+        if (err != EEXIST) {
+            t.used = true;
+            t.unnamed = false;
+            t.live = 1;
+            s.temp = k;
+        }
+        sigprocmask(SIG_SETMASK, &old, nullptr);
+        if (err != EEXIST)
+            return err;
+    }
+    return EEXIST;
 }
 
 int copy_mode(stream &s, const std::string &name)
@@ -218,17 +251,29 @@ int copy_mode(stream &s, const std::string &name)
 
 int sync_file(stream &s)
 {
+#ifdef QARVEL_NO_SYNC
+    (void)s;
+    return 0;
+#else
     // fsync, not fdatasync: the mode copied from the file replaced too
     return fsync(static_cast<int>(s.fd)) == 0 ? 0 : errno;
+#endif
 }
 
-bool sync_covers_data()
+int batch_size()
 {
-#ifdef __linux__
-    return true;  // syncfs
-#else
-    return false;
-#endif
+    if (batch > 0)
+        return batch;
+    batch = 1;
+    if (open_out_dir() == 0 && sync_reaches_disk(out_dir)) {
+        // every output in a batch holds a descriptor until it is placed
+        rlimit files{};
+        long most = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                        ? static_cast<long>(files.rlim_cur) / 4
+                        : MAX_TEMPS - 1;
+        batch = static_cast<int>(most < 1 ? 1 : most > MAX_TEMPS - 1 ? MAX_TEMPS - 1 : most);
+    }
+    return batch;
 }
 
 // gives the unnamed file `fd` the name `name`; EEXIST if it is taken
@@ -246,42 +291,38 @@ static int link_unnamed(intptr_t fd, const char *name)
 
 int place_new(stream &s, const std::string &name)
 {
-    if (unnamed) {
+    slot &t = temps[s.temp];
+    if (t.unnamed) {
         int err = link_unnamed(s.fd, name.c_str());
         if (err == 0)
-            unnamed = false;
+            t.unnamed = false;
         return err == EEXIST ? NAME_TAKEN : err;
     }
     sigset_t old;
     block_signals(&old);
     int err = 0;
-    if (renameat2(AT_FDCWD, tmp_name, AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
-        tmp_live = 0;
-    else if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        err = errno;
-    else if (link(tmp_name, name.c_str()) != 0)
-        // a file system without an exclusive rename: a new link fails on
-        // an existing name just the same
-        err = errno;
-    else if (unlink(tmp_name) == 0)
-        tmp_live = 0;  // else discard_temp tries again and says so
+    if (place_exclusive(t.name, name.c_str(), err))
+        t.live = 0;
+    else if (err == 0 && unlink(t.name) == 0)
+        t.live = 0;  // else discard_temp tries again and says so
     sigprocmask(SIG_SETMASK, &old, nullptr);
     return err == EEXIST ? NAME_TAKEN : err;
 }
 
 int place_over(stream &s, const std::string &name)
 {
+    slot &t = temps[s.temp];
     sigset_t old;
     int err = 0;
-    if (unnamed) {
+    if (t.unnamed) {
         // rename replaces in one step, and only a name can be renamed
         for (int tries = 0; tries < 100; ++tries) {
-            new_tmp_name();
             block_signals(&old);
-            err = link_unnamed(s.fd, tmp_name);
+            name_slot(t, name);
+            err = link_unnamed(s.fd, t.name);
             if (err == 0) {
-                tmp_live = 1;
-                unnamed = false;
+                t.live = 1;
+                t.unnamed = false;
             }
             sigprocmask(SIG_SETMASK, &old, nullptr);
             if (err != EEXIST)
@@ -291,8 +332,8 @@ int place_over(stream &s, const std::string &name)
             return err;
     }
     block_signals(&old);
-    if (rename(tmp_name, name.c_str()) == 0)
-        tmp_live = 0;
+    if (rename(t.name, name.c_str()) == 0)
+        t.live = 0;
     else
         err = errno;
     sigprocmask(SIG_SETMASK, &old, nullptr);
@@ -305,10 +346,20 @@ int discard_temp(stream &s)
     block_signals(&old);
     s.close();
     int err = 0;
-    if (tmp_live && unlink(tmp_name) != 0 && errno != ENOENT)
-        err = errno;
-    tmp_live = 0;
-    unnamed = false;
+    if (s.temp >= 0) {
+        slot &t = temps[s.temp];
+        if (t.live && unlink(t.name) != 0 && errno != ENOENT)
+            err = errno;
+        // a name that could not be removed keeps its slot, and the signal
+        // handler's attempts
+        if (err == 0) {
+            t.live = 0;
+            t.used = false;
+        }
+        t.unnamed = false;
+        if (err == 0)
+            s.temp = -1;
+    }
     sigprocmask(SIG_SETMASK, &old, nullptr);
     return err;
 }
@@ -320,16 +371,37 @@ int remove_file(const std::string &name)
 
 int sync_outputs()
 {
+#ifdef QARVEL_NO_SYNC
+    return 0;
+#else
     if (out_dir < 0)
         return 0;
-#ifdef __linux__
-    // one call for the data and the names of every output, in place of
-    // a sync per file
-    if (syncfs(out_dir) == 0)
-        return 0;
-    if (errno != ENOSYS)
-        return errno;
-    sync();  // the data of the new outputs, with no word on errors
+    if (batch_size() > 1)
+        return sync_all(out_dir);
+    // the data went file by file; the names are the directory's
+    int err = sync_all(out_dir);
+    if (fsync(out_dir) != 0 && err == 0)
+        err = errno;
+    return err;
 #endif
-    return fsync(out_dir) == 0 ? 0 : errno;
+}
+
+std::vector<std::pair<std::string, std::string>> leftover_temps()
+{
+    std::vector<std::pair<std::string, std::string>> found;
+    DIR *d = opendir(".");
+    if (d == nullptr)
+        return found;
+    while (dirent *e = readdir(d)) {
+        std::string output;
+        if (temp_output(e->d_name, output)) {
+            bool ours = false;
+            for (auto &t : temps)
+                ours = ours || (t.used && !t.unnamed && strcmp(t.name, e->d_name) == 0);
+            if (!ours)
+                found.emplace_back(e->d_name, output);
+        }
+    }
+    closedir(d);
+    return found;
 }

@@ -35,7 +35,8 @@ static void say(const char *s)
 }
 
 // the line the clean-up says; set by the main thread with the signals blocked
-static char note_text[1024];
+// (every output not yet in place has a line: a batch of them may wait)
+static char note_text[1 << 17];
 
 void signal_note(const char *text)
 {
@@ -51,16 +52,11 @@ void signal_note(const char *text)
 
 static void on_signal(int sig)
 {
-    bool removed = temp_remove_now();
     getch_restore();
     if (progress_showing)
         say("\r    \r");
     say(note_text);
-    if (!removed) {
-        say("Cannot remove temporary file ");
-        say(temp_now());
-        say("\n");
-    }
+    temps_remove_now();
     // die by the signal itself, so that a calling shell or loop sees it
     signal(sig, SIG_DFL);
     if (sig == SIGQUIT) {

@@ -2,6 +2,7 @@
 // temporary output that is renamed into place whole or removed
 #include "../host.h"
 #include "../codepage.h"
+#include "../tempname.h"
 #include "wide.h"
 
 #include <cstring>
@@ -203,9 +204,11 @@ int writable(const std::string &name)
 // deleted on close would also go if the process were killed, but keeping
 // it would then depend on clearing that flag, which not every file system
 // allows: a failure there would delete the finished output.)
+// One output at a time is ever in hand here: each is flushed and moved
+// into place before the next is made (batch_size() is 1).
 static SRWLOCK lock = SRWLOCK_INIT;
-static char tmp_name[] = ".qarvel-XXXXXX";
-static wchar_t tmp_wide[sizeof tmp_name];
+static char tmp_name[256];
+static wchar_t tmp_wide[512];
 static bool tmp_live = false;
 
 void temp_lock()
@@ -228,30 +231,33 @@ const char *temp_now()
     return tmp_name;
 }
 
-std::string temp_name()
+std::string temp_name(const stream &s)
 {
-    return tmp_name;
+    return s.temp >= 0 ? tmp_name : "";
 }
 
-int create_temp(stream &s)
+int create_temp(stream &s, const std::string &name)
 {
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static uint64_t seed = GetTickCount64() * 0x9E3779B97F4A7C15ull ^ GetCurrentProcessId();
     DWORD e = ERROR_FILE_EXISTS;
     for (int tries = 0; tries < 100 && (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS);
          ++tries) {
+        std::string n = temp_for(name, seed);
+        std::wstring w = widen(n);
+        if (w.size() >= sizeof tmp_wide / sizeof tmp_wide[0])
+            return ERROR_FILENAME_EXCED_RANGE;
         temp_lock();
-        for (size_t i = sizeof tmp_name - 7; i < sizeof tmp_name - 1; ++i) {
-            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-            tmp_name[i] = letters[(seed >> 33) % (sizeof letters - 1)];
-        }
-        for (size_t i = 0; i < sizeof tmp_name; ++i)
-            tmp_wide[i] = static_cast<wchar_t>(tmp_name[i]);
+        memcpy(tmp_name, n.c_str(), n.size() + 1);
+        memcpy(tmp_wide, w.c_str(), (w.size() + 1) * sizeof(wchar_t));
         HANDLE h = CreateFileW(tmp_wide, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         e = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
-        tmp_live = e == 0;
+        // a create reported as failed may still have made the file: it is
+        // ours to remove, since the name was free a moment ago
+        tmp_live = e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS;
         if (tmp_live)
+            s.temp = 0;
+        if (e == 0)
             s.fd = reinterpret_cast<intptr_t>(h);
         temp_unlock();
     }
@@ -270,9 +276,9 @@ int sync_file(stream &s)
     return FlushFileBuffers(handle(s)) ? 0 : static_cast<int>(GetLastError());
 }
 
-bool sync_covers_data()
+int batch_size()
 {
-    return false;  // each output is flushed before it moves
+    return 1;  // each output is flushed before it moves
 }
 
 // the temporary file moves to `name`; the move itself is written through,
@@ -309,6 +315,7 @@ int discard_temp(stream &s)
     if (!temp_remove_now())
         err = static_cast<int>(GetLastError());
     tmp_live = false;
+    s.temp = -1;
     temp_unlock();
     return err;
 }
@@ -322,4 +329,21 @@ int sync_outputs()
 {
     // every output was flushed, and its move written through, on the way
     return 0;
+}
+
+std::vector<std::pair<std::string, std::string>> leftover_temps()
+{
+    std::vector<std::pair<std::string, std::string>> found;
+    WIN32_FIND_DATAW d;
+    HANDLE h = FindFirstFileW(L".*", &d);
+    if (h == INVALID_HANDLE_VALUE)
+        return found;
+    do {
+        std::string entry = narrow(d.cFileName), output;
+        if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && temp_output(entry, output) &&
+            !(tmp_live && entry == tmp_name))
+            found.emplace_back(entry, output);
+    } while (FindNextFileW(h, &d));
+    FindClose(h);
+    return found;
 }

@@ -36,6 +36,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -174,6 +176,16 @@ call read_log(const std::string &func)
     return in;
 }
 
+struct traced;
+std::vector<traced> read_trace(const std::string &path);
+std::vector<std::string> order_faults(const program &p, const std::vector<traced> &calls, bool status0);
+
+/// A temporary output's hidden name: ".NAME.qarvel-XXXXXX".
+bool hidden_temp(const std::string &name)
+{
+    return name.starts_with(".") && name.find(".qarvel-") != std::string::npos;
+}
+
 // ---- one run and its checks ------------------------------------------------------
 
 /// Fills `dir` afresh with the inputs of `p` and the outputs that exist
@@ -196,10 +208,15 @@ verdict run_and_check(const program &p, const plan *pl, long n)
     set_up(p, dir);
     unlink(log_path.c_str());
 
+    const std::string trace = root + "/trace";
+    unlink(trace.c_str());
     std::vector<std::string> env = p.env;
     if (pl) {
         auto s = settings(*pl, n);
         env.insert(env.end(), s.begin(), s.end());
+        // a failed sync may be made good by others: the order of the calls tells
+        if (pl->f.func == "syncfs" || pl->f.func == "fsync")
+            env.push_back("QINJ_TRACE=" + trace);
     }
     outcome r = run(p.path, {p.pattern, PASSWORD}, dir, root + "/answer", env);
     verdict res;
@@ -217,7 +234,8 @@ verdict run_and_check(const program &p, const plan *pl, long n)
     const bool fails = pl && ((inj->fired && !absorbed(f, *inj)) ||
                               (first && first_inj.fired && !absorbed(*first, first_inj)));
     const bool hit = fails && inj->fired;  // and it is the one enumerated
-    // a failed read of the prompt's answer only declines the replacement
+    // a failed read of the prompt's answer declines the replacement, and
+    // the file kept for want of an answer makes the status 1
     const bool answer_lost = hit && f.func == "read" && inj->detail.starts_with("fd=0 ");
     // a found name that is gone when examined is no longer there to take
     const bool vanished = hit && f.err == "ENOENT" && f.func == "fstatat";
@@ -225,7 +243,8 @@ verdict run_and_check(const program &p, const plan *pl, long n)
     const bool gone = hit && f.err == "ENOENT" && f.func == "lstat";
     // a file that cannot be removed can only be reported
     const bool stuck = (hit && f.func == "unlink") || (first && first->func == "unlink" && first_inj.fired);
-    // status 0 says every output is on the disk
+    // status 0 says every output is on the disk: after a failed sync, only
+    // if others brought every output there before its name, and the names
     const bool unsynced = hit && (f.func == "syncfs" || f.func == "fsync");
 
     std::vector<std::string> &v = res.violations;
@@ -238,10 +257,10 @@ verdict run_and_check(const program &p, const plan *pl, long n)
                                            : std::string("no injected failure")) +
                         said);
         if (r.status == 0 && unsynced)
-            v.push_back("status 0 although " + f.func + " failed (" + inj->detail + ")");
-        if (r.status != 0 && answer_lost && f.mode == "once")
-            v.push_back("status " + std::to_string(r.status) +
-                        " although an unreadable answer only keeps the existing file" + said);
+            for (const auto &why : order_faults(p, read_trace(trace), true))
+                v.push_back("status 0 although " + f.func + " failed (" + inj->detail + "): " + why);
+        if (r.status == 0 && answer_lost)
+            v.push_back("status 0 although the existing file was kept for want of an answer");
     }
 
     check_inputs(p, dir, v);
@@ -253,7 +272,7 @@ verdict run_and_check(const program &p, const plan *pl, long n)
         bool known = p.inputs.count(rel) != 0;
         for (const auto &o : p.outputs)
             known = known || o.name == rel;
-        if (rel.starts_with(".qarvel-")) {
+        if (hidden_temp(rel)) {
             if (!stuck)
                 v.push_back("temporary file " + rel + " left behind");
             else if (r.err.find(rel) == std::string::npos)
@@ -286,12 +305,91 @@ verdict run_and_check(const program &p, const plan *pl, long n)
 
 // ---- the order of the calls ------------------------------------------------------
 
-// ---- the order of the calls ------------------------------------------------------
+struct traced {
+    std::string func, detail;
+    bool failed = false;            // failed here, by the fault
+    unsigned long long ino = 0;     // the file it acts on, where it names one
+    std::string to;                 // the new name of a link or rename
+};
 
-/// Runs `p` once with every counted call traced and checks that status 0
-/// comes only after the outputs are on the disk: a syncfs after the last
-/// write, link, rename and fchmod of any output, and the replaced output
-/// synced after its last write and before its name moves over the old file.
+std::vector<traced> read_trace(const std::string &path)
+{
+    std::vector<traced> calls;
+    std::istringstream t(read_file(path).value_or(""));
+    for (std::string line; std::getline(t, line);) {
+        traced c;
+        std::istringstream s(line);
+        long n;
+        s >> c.func >> n;
+        std::getline(s, c.detail);
+        if (c.detail.ends_with(" FAILED")) {
+            c.failed = true;
+            c.detail.erase(c.detail.size() - 7);
+        }
+        size_t at = c.detail.find("ino=");
+        if (at != std::string::npos)
+            c.ino = std::stoull(c.detail.substr(at + 4));
+        at = c.detail.find(" -> ");
+        if (at != std::string::npos) {
+            c.to = c.detail.substr(at + 4);
+            c.to.erase(std::min(c.to.find(' '), c.to.size()));
+        }
+        calls.push_back(c);
+    }
+    return calls;
+}
+
+/// What is wrong with the order of the calls of a run of `p`: an output
+/// that gets its final name (a link or a rename) while a write or a change
+/// of mode of its file has not been synced since (by an fsync of the file,
+/// or a syncfs, that did not fail; fdatasync keeps no mode), and, when the
+/// run ended with status 0, no syncfs after the last name and write.
+std::vector<std::string> order_faults(const program &p, const std::vector<traced> &calls, bool status0)
+{
+    std::vector<std::string> v;
+    std::map<unsigned long long, std::string> data, mode;  // not synced: ino -> the call
+    long last_change = -1, last_sync = -1;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const traced &c = calls[i];
+        if (c.failed)
+            continue;
+        if (c.func == "write" && c.ino != 0)
+            data[c.ino] = "write";
+        else if (c.func == "fchmod")
+            mode[c.ino] = "fchmod";
+        else if (c.func == "fsync") {
+            data.erase(c.ino);
+            if (!c.detail.ends_with("data only"))
+                mode.erase(c.ino);
+        } else if (c.func == "syncfs") {
+            data.clear();
+            mode.clear();
+            last_sync = static_cast<long>(i);
+        }
+        if (c.func == "write" || c.func == "fchmod" || c.func == "link" || c.func == "rename")
+            last_change = static_cast<long>(i);
+        if (c.func != "link" && c.func != "rename")
+            continue;
+        for (const auto &o : p.outputs) {
+            if (c.to != o.name)
+                continue;
+            for (auto *pending : {&data, &mode})
+                if (pending->count(c.ino))
+                    v.push_back(o.name + " gets its name (" + c.func + " " + c.detail +
+                                ") before the last " + pending->at(c.ino) + " of its file is synced");
+        }
+    }
+    if (status0 && last_sync < 0)
+        v.push_back("status 0 without a syncfs of the outputs");
+    else if (status0 && last_change > last_sync)
+        v.push_back("status 0 but the last " + calls[static_cast<size_t>(last_change)].func + " (" +
+                    calls[static_cast<size_t>(last_change)].detail + ") comes after the last syncfs");
+    return v;
+}
+
+/// Runs `p` once with every counted call traced and checks the order of
+/// its calls: no output is named before its data is on the disk, and
+/// status 0 comes only after a sync of every name.
 std::vector<std::string> order_violations(const program &p)
 {
     const std::string dir = root + "/run", trace = root + "/trace";
@@ -301,58 +399,102 @@ std::vector<std::string> order_violations(const program &p)
     env.push_back("LD_PRELOAD=" + preload);
     env.push_back("QINJ_TRACE=" + trace);
     outcome r = run(p.path, {p.pattern, PASSWORD}, dir, root + "/answer", env);
-    std::vector<std::string> v;
-    if (r.hung || r.signal || r.status != 0) {
-        v.push_back("an uninjected run does not end with status 0 (stderr: " + first_line(r.err) + ")");
-        return v;
-    }
-    std::vector<std::pair<std::string, std::string>> calls;  // function, detail
-    std::istringstream t(read_file(trace).value_or(""));
-    for (std::string line; std::getline(t, line);) {
-        std::istringstream s(line);
-        std::string f, detail;
-        long n;
-        s >> f >> n;
-        std::getline(s, detail);
-        calls.emplace_back(f, detail);
-    }
-    auto last = [&](auto pred, size_t before) {
-        for (size_t i = before; i-- > 0;)
-            if (pred(calls[i]))
-                return static_cast<long>(i);
-        return -1L;
-    };
-    auto is = [](std::initializer_list<const char *> fs) {
-        return [fs](const std::pair<std::string, std::string> &c) {
-            for (const char *f : fs)
-                if (c.first == f)
-                    return true;
-            return false;
-        };
-    };
-    long sync = last(is({"syncfs"}), calls.size());
-    long change = last(is({"write", "link", "rename", "fchmod"}), calls.size());
-    if (sync < 0)
-        v.push_back("status 0 without a syncfs of the outputs");
-    else if (change > sync)
-        v.push_back("status 0 but the last " + calls[static_cast<size_t>(change)].first + " (" +
-                    calls[static_cast<size_t>(change)].second + ") comes after the last syncfs");
+    if (r.hung || r.signal || r.status != 0)
+        return {"an uninjected run does not end with status 0 (stderr: " + first_line(r.err) + ")"};
+    std::vector<std::string> v = order_faults(p, read_trace(trace), true);
     for (const auto &o : p.outputs) {
         if (!o.existing)
             continue;
-        long over = last([&](const auto &c) { return c.first == "rename" && c.second.ends_with("-> " + o.name); },
-                         calls.size());
-        if (over < 0) {
+        bool over = false;
+        for (const auto &c : read_trace(trace))
+            over = over || (c.func == "rename" && c.to == o.name);
+        if (!over)
             v.push_back("no rename over " + o.name);
-            continue;
-        }
-        long wrote = last(is({"write"}), static_cast<size_t>(over));
-        // fdatasync need not keep the mode copied from the old file
-        long synced = last([](const auto &c) { return c.first == "fsync" && !c.second.ends_with("data only"); },
-                           static_cast<size_t>(over));
-        if (synced < wrote)
-            v.push_back(o.name + " is replaced by a file not synced (data and mode) since its last write");
     }
+    return v;
+}
+
+// ---- a kill while a replacement moves into place ---------------------------------
+
+/// Holds the rename that puts the first replacement of `p` in place, kills
+/// the program (SIGKILL) while it waits there, and checks that what it
+/// leaves says by its name which output it holds, that this holds the whole
+/// new output, that the old file is untouched, and that the next run here
+/// names it on standard error.
+std::vector<std::string> killed_before_rename(const program &p)
+{
+    const std::string dir = root + "/run";
+    set_up(p, dir);
+    std::vector<std::string> v;
+    std::vector<std::string> env = environment;
+    for (const auto &e : p.env)
+        env.push_back(e);
+    for (auto e : {"LD_PRELOAD=" + preload, std::string("QINJ_FUNC=rename"), std::string("QINJ_N=1"),
+                   std::string("QINJ_MODE=delay"), std::string("QINJ_DELAY_MS=20000")})
+        env.push_back(e);
+    std::vector<char *> envp, argv;
+    for (auto &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string prog = p.path, pattern = p.pattern, pwd = PASSWORD;
+    argv = {prog.data(), pattern.data(), pwd.data(), nullptr};
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open((root + "/answer").c_str(), O_RDONLY);
+        int null = open("/dev/null", O_WRONLY);
+        if (in < 0 || null < 0 || dup2(in, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||
+            chdir(dir.c_str()) != 0)
+            _exit(126);
+        execve(prog.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    if (pid < 0)
+        return {"cannot start " + prog};
+    // the hidden name appears once the output is whole and synced, just
+    // before the rename we hold
+    std::string left;
+    for (int i = 0; i < 20000 && left.empty(); ++i) {
+        for (const auto &e : fs::directory_iterator(dir))
+            if (hidden_temp(e.path().filename().string()))
+                left = e.path().filename().string();
+        if (left.empty())
+            usleep(1000);
+    }
+    kill(pid, SIGKILL);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    if (left.empty())
+        return {"no hidden name appeared before the rename into place"};
+    if (!fs::exists(dir + "/" + left))
+        return {"the hidden file " + left + " is gone after the kill"};
+    const output *held = nullptr;
+    for (const auto &o : p.outputs)
+        if (o.existing && left.starts_with("." + o.name + ".qarvel-"))
+            held = &o;
+    if (held == nullptr)
+        return {"the hidden file " + left + " does not say which output it holds"};
+    std::string bytes = read_file(dir + "/" + left).value_or("");
+    const plain_file *plain = nullptr;
+    for (const auto &f : plains)
+        if (f.name == held->plain)
+            plain = &f;
+    std::string wrong = plain == nullptr ? "unknown plaintext"
+                        : p.encrypts     ? check_qvl(bytes, *plain)
+                        : bytes == plain->bytes ? ""
+                                                : "not the restored plaintext";
+    if (!wrong.empty())
+        v.push_back(left + ", left by the kill, is not the whole new " + held->name + ": " + wrong);
+    if (read_file(dir + "/" + held->name) != old_bytes)
+        v.push_back(held->name + " is not its old self after the kill");
+    check_inputs(p, dir, v);
+
+    // the next run here says what the file is, and leaves it to the user
+    outcome r = run(p.path, {p.pattern, PASSWORD}, dir, root + "/answer", p.env);
+    std::string said = left + " was left here by a run that was stopped: it may hold all or part of " + held->name;
+    if (r.err.find(said) == std::string::npos)
+        v.push_back("the next run does not name " + left + " (stderr: " + first_line(r.err) + ")");
+    if (read_file(dir + "/" + left) != bytes)
+        v.push_back("the next run changed " + left);
     return v;
 }
 
@@ -390,6 +532,9 @@ int sweep_faults(const program &enc, const program &dec)
     for (const program *p : variants)
         if (chosen(p->name))
             report(p->name + " in the order of its calls", order_violations(*p));
+    for (const program *p : {&enc, &dec})
+        if (chosen(p->name))
+            report(p->name + " killed before a replacement's rename", killed_before_rename(*p));
     for (const program *p : variants) {
         if (!chosen(p->name))
             continue;

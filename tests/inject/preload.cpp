@@ -15,11 +15,16 @@
 //               always  the Nth and every later call fail with QINJ_ERRNO
 //               short   the Nth read/write moves half the bytes asked (>= 1)
 //               eintr   the Nth read/write fails with EINTR, moving nothing
+//               delay   the Nth call waits QINJ_DELAY_MS milliseconds, then
+//                       goes through (a window for a test to kill in)
 //   QINJ_ERRNO  errno name or number for once/always (default EIO)
 //   QINJ_LOG    file that gets one line when the Nth call happens:
 //               "fired FUNC N detail" or, when the mode cannot apply to that
 //               call (a short transfer of one byte), "noop FUNC N detail"
-//   QINJ_TRACE  file that gets one line per counted call (for diagnosis)
+//   QINJ_TRACE  file that gets one line per counted call: "FUNC N detail",
+//               " FAILED" at the end when it was failed here; the file a
+//               write, fsync, fchmod, link or rename acts on is named by
+//               its inode ("ino=N"), for checks of the order of the calls
 //   QINJ_FUNC2, QINJ_N2, QINJ_MODE2, QINJ_ERRNO2: a second fault, so that a
 //               failure in the clean-up after the first can be staged
 //   QINJ_NO_TMPFILE  every open with O_TMPFILE fails with EOPNOTSUPP, as on a
@@ -38,6 +43,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -73,7 +79,7 @@ static const struct {
     {"__getcwd_chk", F_GETCWD},
 };
 
-enum how { M_ONCE, M_ALWAYS, M_SHORT, M_EINTR };
+enum how { M_ONCE, M_ALWAYS, M_SHORT, M_EINTR, M_DELAY };
 enum action { PASS, FAIL, SHORTEN, INTERRUPT };
 
 // two faults at most: the second reaches the clean-up after the first
@@ -87,6 +93,7 @@ static __thread int fail_errno = EIO;  // of the fault that applies to the call 
 static char log_path[4096];
 static char trace_path[4096];
 static int no_tmpfile;
+static long delay_ms = 3000;
 
 static int armed;  // main has been entered
 static __thread int busy;   // inside our own bookkeeping: calls made now are ours
@@ -178,6 +185,8 @@ static void read_fault(fault *f, const char *suffix)
         f->mode = M_SHORT;
     else if (strcmp(v[2], "eintr") == 0)
         f->mode = M_EINTR;
+    else if (strcmp(v[2], "delay") == 0)
+        f->mode = M_DELAY;
     else
         die("unknown mode\n");
 }
@@ -193,6 +202,8 @@ __attribute__((constructor)) static void setup(void)
     if (t)
         snprintf(trace_path, sizeof trace_path, "%s", t);
     no_tmpfile = getenv("QINJ_NO_TMPFILE") != nullptr;
+    if (const char *d = getenv("QINJ_DELAY_MS"))
+        delay_ms = atol(d);
     read_fault(&faults[0], "");
     read_fault(&faults[1], "2");
 }
@@ -231,10 +242,6 @@ static action decide(logical fn, size_t bytes, const char *fmt, ...)
         va_end(ap);
     }
     char line[700];
-    if (trace_path[0]) {
-        snprintf(line, sizeof line, "%s %ld %s\n", logical_names[fn], n, detail);
-        append(trace_path, line);
-    }
     action a = PASS;
     if (hit >= 0) {
         const fault *f = &faults[hit];
@@ -250,6 +257,20 @@ static action decide(logical fn, size_t bytes, const char *fmt, ...)
         case M_EINTR:
             a = fn == F_READ || fn == F_WRITE ? INTERRUPT : PASS;
             break;
+        case M_DELAY:
+            break;
+        }
+    }
+    if (trace_path[0]) {
+        snprintf(line, sizeof line, "%s %ld %s%s\n", logical_names[fn], n, detail, a == FAIL ? " FAILED" : "");
+        append(trace_path, line);
+    }
+    if (hit >= 0) {
+        const fault *f = &faults[hit];
+        if (f->mode == M_DELAY && n == f->n) {
+            struct timespec t = {delay_ms / 1000, delay_ms % 1000 * 1000000};
+            while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+            }
         }
         if (n == f->n && log_path[0]) {
             snprintf(line, sizeof line, "%s %s %ld %s\n", a == PASS ? "noop" : "fired",
@@ -260,6 +281,29 @@ static action decide(logical fn, size_t bytes, const char *fmt, ...)
     --busy;
     errno = saved;
     return a;
+}
+
+// the inode a descriptor or a path is on, for the trace: 0 when not tracing
+// (the raw system call: stat and its kin are counted here)
+static unsigned long long ino_of(int dir, const char *path, int flags)
+{
+    if (!trace_path[0])
+        return 0;
+    struct statx sx;
+    if (syscall(SYS_statx, dir, path, flags, STATX_INO, &sx) != 0)
+        return 0;
+    return sx.stx_ino;
+}
+
+static unsigned long long fd_ino(int fd)
+{
+    return ino_of(fd, "", AT_EMPTY_PATH);
+}
+
+static unsigned long long path_ino(int dir, const char *path)
+{
+    // a link from /proc/self/fd/N names the descriptor's file
+    return ino_of(dir, path, strncmp(path, "/proc/self/fd/", 14) == 0 ? 0 : AT_SYMLINK_NOFOLLOW);
 }
 
 #define FAIL_WITH(value) \
@@ -451,7 +495,7 @@ ssize_t __read_chk(int fd, void *p, size_t n, size_t room)
 ssize_t write(int fd, const void *p, size_t n)
 {
     REAL(write);
-    switch (decide(F_WRITE, n, "fd=%d count=%zu", fd, n)) {
+    switch (decide(F_WRITE, n, "fd=%d count=%zu ino=%llu", fd, n, fd_ino(fd))) {
     case FAIL:
         FAIL_WITH(-1);
     case INTERRUPT:
@@ -480,7 +524,7 @@ int close(int fd)
 int rename(const char *from, const char *to)
 {
     REAL(rename);
-    if (decide(F_RENAME, 0, "%s -> %s", from, to) == FAIL)
+    if (decide(F_RENAME, 0, "%s -> %s ino=%llu", from, to, path_ino(AT_FDCWD, from)) == FAIL)
         FAIL_WITH(-1);
     return real_rename(from, to);
 }
@@ -488,7 +532,7 @@ int rename(const char *from, const char *to)
 int renameat(int fd1, const char *from, int fd2, const char *to)
 {
     REAL(renameat);
-    if (decide(F_RENAME, 0, "%s -> %s", from, to) == FAIL)
+    if (decide(F_RENAME, 0, "%s -> %s ino=%llu", from, to, path_ino(fd1, from)) == FAIL)
         FAIL_WITH(-1);
     return real_renameat(fd1, from, fd2, to);
 }
@@ -496,7 +540,7 @@ int renameat(int fd1, const char *from, int fd2, const char *to)
 int renameat2(int fd1, const char *from, int fd2, const char *to, unsigned flags)
 {
     REAL(renameat2);
-    if (decide(F_RENAME, 0, "%s -> %s flags=%u", from, to, flags) == FAIL)
+    if (decide(F_RENAME, 0, "%s -> %s flags=%u ino=%llu", from, to, flags, path_ino(fd1, from)) == FAIL)
         FAIL_WITH(-1);
     return real_renameat2(fd1, from, fd2, to, flags);
 }
@@ -504,7 +548,7 @@ int renameat2(int fd1, const char *from, int fd2, const char *to, unsigned flags
 int link(const char *from, const char *to)
 {
     REAL(link);
-    if (decide(F_LINK, 0, "%s -> %s", from, to) == FAIL)
+    if (decide(F_LINK, 0, "%s -> %s ino=%llu", from, to, path_ino(AT_FDCWD, from)) == FAIL)
         FAIL_WITH(-1);
     return real_link(from, to);
 }
@@ -512,7 +556,9 @@ int link(const char *from, const char *to)
 int linkat(int fd1, const char *from, int fd2, const char *to, int flags)
 {
     REAL(linkat);
-    if (decide(F_LINK, 0, "%s -> %s", from, to) == FAIL)
+    // AT_EMPTY_PATH links the descriptor itself
+    unsigned long long ino = from[0] == '\0' ? fd_ino(fd1) : path_ino(fd1, from);
+    if (decide(F_LINK, 0, "%s -> %s ino=%llu", from, to, ino) == FAIL)
         FAIL_WITH(-1);
     return real_linkat(fd1, from, fd2, to, flags);
 }
@@ -538,7 +584,7 @@ int unlinkat(int dir, const char *path, int flags)
 int fchmod(int fd, mode_t m)
 {
     REAL(fchmod);
-    if (decide(F_FCHMOD, 0, "fd=%d mode=%o", fd, static_cast<unsigned>(m)) == FAIL)
+    if (decide(F_FCHMOD, 0, "fd=%d mode=%o ino=%llu", fd, static_cast<unsigned>(m), fd_ino(fd)) == FAIL)
         FAIL_WITH(-1);
     return real_fchmod(fd, m);
 }
@@ -546,7 +592,7 @@ int fchmod(int fd, mode_t m)
 int fsync(int fd)
 {
     REAL(fsync);
-    if (decide(F_FSYNC, 0, "fd=%d", fd) == FAIL)
+    if (decide(F_FSYNC, 0, "fd=%d ino=%llu", fd, fd_ino(fd)) == FAIL)
         FAIL_WITH(-1);
     return real_fsync(fd);
 }
@@ -554,7 +600,7 @@ int fsync(int fd)
 int fdatasync(int fd)
 {
     REAL(fdatasync);
-    if (decide(F_FSYNC, 0, "fd=%d data only", fd) == FAIL)
+    if (decide(F_FSYNC, 0, "fd=%d ino=%llu data only", fd, fd_ino(fd)) == FAIL)
         FAIL_WITH(-1);
     return real_fdatasync(fd);
 }

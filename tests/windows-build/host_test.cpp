@@ -2,6 +2,7 @@
 // UTF-8 and UTF-16, the directory search with our own matcher, the checks
 // on outputs, and the temporary output.
 #include "host.h"
+#include "../../host/tempname.h"
 #include "../../host/windows/wide.h"
 
 #include <gtest/gtest.h>
@@ -239,9 +240,13 @@ TEST_F(Folder, TemporaryOutputIsPlacedWholeOrNotAtAll)
 {
     make("old.QVL", "old");
     stream s;
-    ASSERT_EQ(create_temp(s), 0);
-    std::string temp = temp_name();
+    ASSERT_EQ(create_temp(s, "old.QVL"), 0);
+    std::string temp = temp_name(s);
     EXPECT_EQ(exists(temp), 1);
+    // a leftover of a killed run says which output it was to become
+    std::string output;
+    EXPECT_TRUE(temp_output(temp, output) && output == "old.QVL") << temp;
+    EXPECT_TRUE(leftover_temps().empty()) << "our own temporary file is no leftover";
     ASSERT_TRUE(s.write("new", 3));
 
     // a file that took the name meanwhile is kept, and so is our stream
@@ -260,7 +265,7 @@ TEST_F(Folder, TemporaryOutputIsPlacedWholeOrNotAtAll)
     EXPECT_EQ(discard_temp(s), 0);
     EXPECT_EQ(content("old.QVL"), "new");
 
-    ASSERT_EQ(create_temp(s), 0);
+    ASSERT_EQ(create_temp(s, "fresh.QVL"), 0);
     ASSERT_TRUE(s.write("fresh", 5));
     EXPECT_EQ(place_new(s, "fresh.QVL"), 0);
     EXPECT_TRUE(s.close());
@@ -270,8 +275,8 @@ TEST_F(Folder, TemporaryOutputIsPlacedWholeOrNotAtAll)
     EXPECT_EQ(exists("fresh.QVL"), 0);
     EXPECT_EQ(remove_file("fresh.QVL"), ERROR_FILE_NOT_FOUND);
 
-    ASSERT_EQ(create_temp(s), 0);
-    temp = temp_name();
+    ASSERT_EQ(create_temp(s, "gone.QVL"), 0);
+    temp = temp_name(s);
     EXPECT_EQ(discard_temp(s), 0);
     EXPECT_EQ(exists(temp), 0);
 }
@@ -279,9 +284,9 @@ TEST_F(Folder, TemporaryOutputIsPlacedWholeOrNotAtAll)
 TEST_F(Folder, ConsoleEventRemovesTheTemporaryFileTheMainThreadHolds)
 {
     stream s;
-    ASSERT_EQ(create_temp(s), 0);
+    ASSERT_EQ(create_temp(s, "part.QVL"), 0);
     ASSERT_TRUE(s.write("part", 4));
-    std::string temp = temp_name();
+    std::string temp = temp_name(s);
     // what the handler does, on a thread of its own, while s stays open
     HANDLE t = CreateThread(
         nullptr, 0,
