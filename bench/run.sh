@@ -6,7 +6,9 @@
 # sync of that file system, counted in the job's time, since the programs
 # sync their outputs before they end with status 0 and a copy gets the
 # same promise only from a sync: one file, 10,000 new outputs, and 10,000
-# outputs that each replace an existing one. Prints seconds, ratios and
+# outputs that each replace an existing one; and these again on a FUSE
+# mount of the same volume (bindfs), where a sync of the mount reaches
+# nothing and every output is synced on its own. Prints seconds, ratios and
 # peak memory, and a summary of the fastest and the median round. The
 # jobs of a round run one after another (interleaved), so a change of
 # load touches them alike.
@@ -19,6 +21,8 @@
 #   SMALL=0     leaves out the 10,000 small files
 #   DURABLE=0   leaves out the synced jobs; DURABLE=only runs nothing else
 #   LOOP=0      runs the synced jobs in DIR even as root (see below)
+#   FUSE=0      leaves out the synced jobs on FUSE (which need the loop
+#               image, bindfs and /dev/fuse)
 #   IMAGE_DIR=DIR   where the file system image goes (default /var/tmp)
 #   SYNCED_RUNS=N   rounds of the synced jobs (default RUNS, at most 5:
 #               a sync of 2 GiB takes seconds)
@@ -40,9 +44,13 @@ base=${3:-${TMPDIR:-/tmp}}
 case $base in /*) ;; *) base=$PWD/$base ;; esac  # the script changes directory
 B=${BUILD:-$root/build-bench}
 case $B in /*) ;; *) B=$PWD/$B ;; esac
-made_base=0 work= mnt= loopdev= image=
+made_base=0 work= mnt= loopdev= image= fuse_mnt=
 cleanup() {
   cd /
+  # bindfs over the volume, which holds it busy
+  if [ -n "$fuse_mnt" ] && mountpoint -q "$fuse_mnt"; then
+    umount "$fuse_mnt" 2>/dev/null || umount -l "$fuse_mnt" || echo "could not unmount $fuse_mnt" >&2
+  fi
   # the image first: its mount point is inside the work directory
   if [ -n "$mnt" ] && mountpoint -q "$mnt"; then
     # a job stopped with the script may still be ending inside it; at the
@@ -226,6 +234,20 @@ if [ "$durable" != 0 ]; then
     mkdir "$d"
     where="the file system of $base ($(stat -f -c %T "$base"))"
   fi
+  # the same jobs on FUSE: bindfs over the same volume, where a sync of
+  # the FUSE mount reaches nothing and every output is synced on its own;
+  # each job there still ends with a sync of the volume below
+  fuse_where=
+  if [ "${FUSE:-1}" != 0 ] && [ -n "$loopdev" ]; then
+    if command -v bindfs >/dev/null && [ -c /dev/fuse ]; then
+      fuse_mnt=$work/fuse
+      mkdir "$fuse_mnt"
+      bindfs "$mnt" "$fuse_mnt" || { echo "bindfs failed: give FUSE=0" >&2; exit 1; }
+      fuse_where="bindfs $(bindfs --version 2>/dev/null | head -n 1 | awk '{ print $2 }') over that ext4"
+    else
+      echo "no bindfs or /dev/fuse: the FUSE jobs are left out (apt-get install bindfs)"
+    fi
+  fi
   # pages for the outputs are made ready on a tmpfs where there is one,
   # so that priming writes nothing to the disk measured
   prime_dir=$work
@@ -233,15 +255,24 @@ if [ "$durable" != 0 ]; then
   synced_runs=${SYNCED_RUNS:-$((runs < 5 ? runs : 5))}
   versions=new
   [ -z "$baseline" ] || versions="new old"
+  places=synced
+  [ -z "$fuse_where" ] || places="synced fuse"
   # prog VERSION NAME: the program of that build
   prog() { if [ "$1" = new ]; then echo "$B/$2"; else echo "$baseline/build-bench/$2"; fi; }
-  # job VERSION TEXT: the job's name in the table and the summary
-  job() { if [ "$1" = new ]; then echo "synced $2"; else echo "synced old $2"; fi; }
-  # synced JOB...: time_it with the sync of the measured file system
+  # job VERSION TEXT: the job's name in the table and the summary, on the
+  # file system in hand ($place: synced for ext4, fuse)
+  job() { if [ "$1" = new ]; then echo "$place $2"; else echo "$place old $2"; fi; }
+  # synced JOB...: time_it with the sync of the measured file system (for
+  # FUSE, the volume below: a sync of the mount does nothing)
   synced() { SYNC=$d PRIME_DIR=$prime_dir time_it "$@"; }
+  # the directory the jobs of a place run in: the same files either way
+  at() { if [ "$1" = fuse ]; then echo "$fuse_mnt"; else echo "$d"; fi; }
+  # goal PLACE RATIO: the issue's goals hold for ext4; FUSE is shown beside
+  goal() { [ "$1" != synced ] || echo "$2"; }
 
   echo
   echo "synced: each job below ends with a sync of $where, counted in its time"
+  [ -z "$fuse_where" ] || echo "fuse: the same jobs on $fuse_where (each output synced on its own), then the same sync"
   [ -z "$baseline" ] || echo "old: $baseline, $(git -C "$baseline" log -1 --format='%h %s' 2>/dev/null | cut -c1-60)"
   cd "$d"
   echo "making ${size} MiB of random input and 10,000 files of 1 KB in $d"
@@ -253,73 +284,80 @@ if [ "$durable" != 0 ]; then
   ref=
   printf '%-4s %-34s %9s %9s %10s  %s\n' run job seconds ratio peak-KiB cpu-user+sys
   for run in $(seq 1 "$synced_runs"); do
-    read -r t_cpe m c < <(PRIME=$enc_prime synced "$B/bench/plaincopy" enc plain.bin copy.enc)
-    rm -f copy.enc
-    row "$run" "synced copy L -> 2L" "$t_cpe" "" "$m" "$c"
-    for v in $versions; do
-      rm -rf enc; mkdir enc
-      read -r t m c < <(cd enc && PRIME=$enc_prime synced "$(prog $v qarvel)" ../plain.bin benchpass)
-      row "$run" "$(job $v qarvel)" "$t" "$(ratio "$t" "$t_cpe")" "$m" "$c"
-      pair "$(job $v qarvel)" "synced copy L -> 2L" 1.3
-      # compared in the first round only: a compare reads 4 GiB a time
-      if [ -z "$ref" ]; then
-        mv enc/plain.QVL ref.QVL; ref=ref.QVL
-      elif [ "$run" = 1 ]; then
-        cmp -s -i 328 enc/plain.QVL ref.QVL || { echo "$(job $v qarvel) wrote another file" >&2; exit 1; }
+    for place in $places; do
+      cd "$(at $place)"
+      read -r t_cpe m c < <(PRIME=$enc_prime synced "$B/bench/plaincopy" enc plain.bin copy.enc)
+      rm -f "$d/copy.enc"
+      row "$run" "$place copy L -> 2L" "$t_cpe" "" "$m" "$c"
+      for v in $versions; do
+        rm -rf "$d/enc"; mkdir enc
+        read -r t m c < <(cd enc && PRIME=$enc_prime synced "$(prog $v qarvel)" ../plain.bin benchpass)
+        row "$run" "$(job $v qarvel)" "$t" "$(ratio "$t" "$t_cpe")" "$m" "$c"
+        pair "$(job $v qarvel)" "$place copy L -> 2L" "$(goal $place 1.1)"
+        # compared in the first round only: a compare reads 4 GiB a time
+        if [ -z "$ref" ]; then
+          mv "$d/enc/plain.QVL" "$d/ref.QVL"; ref=ref.QVL
+        elif [ "$run" = 1 ]; then
+          cmp -s -i 328 "$d/enc/plain.QVL" "$d/ref.QVL" || { echo "$(job $v qarvel) wrote another file" >&2; exit 1; }
+        fi
+        rm -rf "$d/enc"
+      done
+      read -r t_cpd m c < <(PRIME=$dec_prime synced "$B/bench/plaincopy" dec ref.QVL copy.dec)
+      rm -f "$d/copy.dec"
+      row "$run" "$place copy 2L -> L" "$t_cpd" "" "$m" "$c"
+      for v in $versions; do
+        rm -rf "$d/dec"; mkdir dec
+        read -r t m c < <(cd dec && PRIME=$dec_prime synced "$(prog $v qarlis)" ../ref.QVL benchpass)
+        row "$run" "$(job $v qarlis)" "$t" "$(ratio "$t" "$t_cpd")" "$m" "$c"
+        pair "$(job $v qarlis)" "$place copy 2L -> L" "$(goal $place 1.1)"
+        if [ "$run" = 1 ]; then
+          cmp -s "$d/plain.bin" "$d/dec/plain.bin" || { echo "$(job $v qarlis): restored file differs" >&2; exit 1; }
+        fi
+        rm -rf "$d/dec"
+      done
+      if [ -n "$baseline" ]; then
+        pair "$place qarvel" "$place old qarvel"
+        pair "$place qarlis" "$place old qarlis"
       fi
-      rm -rf enc
     done
-    read -r t_cpd m c < <(PRIME=$dec_prime synced "$B/bench/plaincopy" dec ref.QVL copy.dec)
-    rm -f copy.dec
-    row "$run" "synced copy 2L -> L" "$t_cpd" "" "$m" "$c"
-    for v in $versions; do
-      rm -rf dec; mkdir dec
-      read -r t m c < <(cd dec && PRIME=$dec_prime synced "$(prog $v qarlis)" ../ref.QVL benchpass)
-      row "$run" "$(job $v qarlis)" "$t" "$(ratio "$t" "$t_cpd")" "$m" "$c"
-      pair "$(job $v qarlis)" "synced copy 2L -> L" 1.3
-      if [ "$run" = 1 ]; then
-        cmp -s plain.bin dec/plain.bin || { echo "$(job $v qarlis): restored file differs" >&2; exit 1; }
-      fi
-      rm -rf dec
-    done
-    if [ -n "$baseline" ]; then
-      pair "synced qarvel" "synced old qarvel"
-      pair "synced qarlis" "synced old qarlis"
-    fi
   done
-  echo "(ratio: over the synced copy with the same I/O; goal <= 1.3; $SECONDS s so far)"
+  echo "(ratio: over the copy with the same I/O on the same file system; goal on ext4 <= 1.1; $SECONDS s so far)"
+  cd "$d"
   rm -f plain.bin ref.QVL
 
   if [ "${SMALL:-1}" != 0 ]; then
     replace_runs=${REPLACE_RUNS:-3}
     echo "10,000 files of 1 KB: new outputs in every round; in the first $replace_runs, then each output replaced (y to every prompt)"
     for run in $(seq 1 "$synced_runs"); do
-      rm -rf s-cp; mkdir s-cp
-      read -r t_cp m c < <(synced sh -c 'cp small/* s-cp/')
-      row "$run" "synced cp 10,000 files" "$t_cp" "" "$m" "$c"
-      for v in $versions; do
-        rm -rf "s-$v" "s-$v-back"; mkdir "s-$v" "s-$v-back"
-        read -r t m c < <(cd "s-$v" && synced "$(prog $v qarvel)" '../small/*' benchpass)
-        row "$run" "$(job $v "qarvel 10,000 new")" "$t" "$(ratio "$t" "$t_cp")" "$m" "$c"
-        pair "$(job $v "qarvel 10,000 new")" "synced cp 10,000 files" 2
-        read -r t m c < <(cd "s-$v-back" && synced "$(prog $v qarlis)" "../s-$v/*" benchpass)
-        row "$run" "$(job $v "qarlis 10,000 new")" "$t" "$(ratio "$t" "$t_cp")" "$m" "$c"
-        pair "$(job $v "qarlis 10,000 new")" "synced cp 10,000 files"
-        [ "$(find "s-$v-back" -type f | wc -l)" = 10000 ] || { echo "$(job $v qarlis): not 10,000 files restored" >&2; exit 1; }
+      for place in $places; do
+        cd "$(at $place)"
+        rm -rf "$d/s-cp"; mkdir s-cp
+        read -r t_cp m c < <(synced sh -c 'cp small/* s-cp/')
+        row "$run" "$place cp 10,000 files" "$t_cp" "" "$m" "$c"
+        for v in $versions; do
+          rm -rf "$d/s-$v" "$d/s-$v-back"; mkdir "s-$v" "s-$v-back"
+          read -r t m c < <(cd "s-$v" && synced "$(prog $v qarvel)" '../small/*' benchpass)
+          row "$run" "$(job $v "qarvel 10,000 new")" "$t" "$(ratio "$t" "$t_cp")" "$m" "$c"
+          pair "$(job $v "qarvel 10,000 new")" "$place cp 10,000 files" "$(goal $place 1.5)"
+          read -r t m c < <(cd "s-$v-back" && synced "$(prog $v qarlis)" "../s-$v/*" benchpass)
+          row "$run" "$(job $v "qarlis 10,000 new")" "$t" "$(ratio "$t" "$t_cp")" "$m" "$c"
+          pair "$(job $v "qarlis 10,000 new")" "$place cp 10,000 files"
+          [ "$(find "$d/s-$v-back" -type f | wc -l)" = 10000 ] || { echo "$(job $v qarlis): not 10,000 files restored" >&2; exit 1; }
+        done
+        [ -z "$baseline" ] || pair "$place qarvel 10,000 new" "$place old qarvel 10,000 new"
+        [ "$run" -le "$replace_runs" ] || continue
+        for v in $versions; do
+          touch "$d/stamp-$v"
+          read -r t m c < <(cd "s-$v" && synced "$(prog $v qarvel)" '../small/*' benchpass < ../answers)
+          row "$run" "$(job $v "qarvel 10,000 replaced")" "$t" "$(ratio "$t" "$t_cp")" "$m" "$c"
+          pair "$(job $v "qarvel 10,000 replaced")" "$(job $v "qarvel 10,000 new")" "$(goal $place 2)"
+          [ "$(find "$d/s-$v" -name '*.QVL' -newer "$d/stamp-$v" | wc -l)" = 10000 ] ||
+            { echo "$(job $v qarvel): not every output replaced" >&2; exit 1; }
+        done
+        [ -z "$baseline" ] || pair "$place qarvel 10,000 replaced" "$place old qarvel 10,000 replaced"
       done
-      [ -z "$baseline" ] || pair "synced qarvel 10,000 new" "synced old qarvel 10,000 new"
-      [ "$run" -le "$replace_runs" ] || continue
-      for v in $versions; do
-        touch "stamp-$v"
-        read -r t m c < <(cd "s-$v" && synced "$(prog $v qarvel)" '../small/*' benchpass < ../answers)
-        row "$run" "$(job $v "qarvel 10,000 replaced")" "$t" "$(ratio "$t" "$t_cp")" "$m" "$c"
-        pair "$(job $v "qarvel 10,000 replaced")" "$(job $v "qarvel 10,000 new")"
-        [ "$(find "s-$v" -name '*.QVL' -newer "stamp-$v" | wc -l)" = 10000 ] ||
-          { echo "$(job $v qarvel): not every output replaced" >&2; exit 1; }
-      done
-      [ -z "$baseline" ] || pair "synced qarvel 10,000 replaced" "synced old qarvel 10,000 replaced"
     done
-    echo "(ratio: over cp with its sync; goal <= 2 for new outputs; $SECONDS s so far)"
+    echo "(ratio: over cp with its sync; goals on ext4: qarvel's new outputs <= 1.5 over cp, replaced <= 2 over new; $SECONDS s so far)"
   fi
   cd "$work"
 fi
