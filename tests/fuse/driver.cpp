@@ -4,7 +4,9 @@
 // reaches what the preload library cannot: the kernel's own paths, such as
 // cached writes that fail only when written back (at fsync or close), reads
 // cut short that the kernel turns into an early end of file, lookups and
-// directory reads failing inside a call that succeeded in the C library.
+// directory reads failing inside a call that succeeded in the C library,
+// and calls the file system carried out but reported failed (a temporary
+// that was made although its create failed).
 //
 // After each run: inputs unchanged; after status 0 every output correct
 // and nothing else new; after a failure a message on standard error, an
@@ -615,7 +617,8 @@ const suite below_the_c_library = {
     .sweep = sweep_faults,
     .clean_up = clean_up,
     .target = "op",
-    .labels = "once/EIO, from/EIO, short, at384000/EIO, once/EIO+write",
+    .labels = "once/EIO, from/EIO, short, at384000/EIO, once/EIO+unlink, done/EIO, "
+              "synced-names (with --op cut)",
     .options = {{"--layout", "NAME", &only_layout, false}},
     .max_n = 3000,
     .held = "mounts",
