@@ -11,12 +11,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 // the name pattern as the argument gave it, before a default extension
 static std::string typed_pattern;
-// the search the walk is on, for the matches a fatal error leaves
-// unreached; the walk holds it until the run ends
-static const ffblk *walking = nullptr;
+// the matches of the search, and how many of them the walk has reached,
+// for those a fatal error leaves unreached (a copy: the walk's own record
+// may be gone when a failure comes after it)
+static std::vector<std::string> listed;
+static size_t reached = 0;
 // matches that are never taken, counted when the run ends
 static size_t hidden_matched = 0, folders_matched = 0;
 
@@ -140,7 +143,8 @@ static void not_taken(const std::string &fn, const ffblk &f)
 void search(const std::string &fn, const char *not_found, ffblk &f)
 {
     int found = findfirst(fwdpath, fn, &f);
-    walking = &f;
+    listed = f.found;
+    reached = 0;
     hidden_matched = f.hidden.size();
     folders_matched = f.folders.size();
     if (found != 0)
@@ -158,19 +162,25 @@ void search(const std::string &fn, const char *not_found, ffblk &f)
     }
 }
 
+void reaching(const std::string &orgname)
+{
+    auto at = std::lower_bound(listed.begin(), listed.end(), orgname);
+    if (at != listed.end() && *at == orgname)
+        reached = static_cast<size_t>(at - listed.begin()) + 1;
+}
+
 void unreached_note()
 {
-    if (walking == nullptr || walking->next >= walking->found.size())
+    size_t from = reached, to = std::min(listed.size(), from + 10);
+    if (from >= to)
         return;
-    const auto &found = walking->found;
-    size_t from = walking->next, to = std::min(found.size(), from + 10);
     std::string names;
     for (size_t i = from; i < to; ++i)
-        names += (i == from ? "" : ", ") + shown(source_path(found[i]));
+        names += (i == from ? "" : ", ") + shown(source_path(listed[i]));
     std::string line = format(texts::unreached, names.c_str());
-    if (found.size() > to)
-        line += format(texts::unreached_more, found.size() - to);
-    walking = nullptr;
+    if (listed.size() > to)
+        line += format(texts::unreached_more, listed.size() - to);
+    listed.clear();
     note(line);
 }
 

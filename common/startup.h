@@ -22,12 +22,14 @@ std::string take_password(char *arg);
 /// True when `s` names an existing file here: a password that does is most
 /// likely a name the shell put there from an unquoted wildcard.
 bool names_a_file(const std::string &s);
-/// Searches the source directory for `fn` into `f`, which the walk then
-/// holds until the run ends. What could not be listed or examined is
-/// reported (the run will end with status 1); when nothing matches, prints
-/// `not_found`, says what the argument names if it is hidden or a folder,
-/// and ends the run.
+/// Searches the source directory for `fn` into `f`. What could not be
+/// listed or examined is reported (the run will end with status 1); when
+/// nothing matches, prints `not_found`, says what the argument names if it
+/// is hidden or a folder, and ends the run.
 void search(const std::string &fn, const char *not_found, ffblk &f);
+/// The walk has come to the match `orgname`: it, and those before it, are
+/// no longer unreached.
+void reaching(const std::string &orgname);
 /// After a fatal error: names the matches of the search that the walk did
 /// not reach, up to ten, on standard error.
 void unreached_note();

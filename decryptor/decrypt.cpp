@@ -15,6 +15,7 @@ bool replacing;
 
 void writeheader(const std::string &orgname, const std::string &pwd)
 {
+    reaching(orgname);
     in_path = source_path(orgname);
     int64_t size = 0;
     if (int err = open_input(stream_in, in_path, size))

@@ -32,6 +32,7 @@ bool replacing;
 
 void writeheader(const std::string &orgname, const std::string &pwd)
 {
+    reaching(orgname);
     header h;
     getdate(&h.stamp);
     std::string base = base_name(orgname);
