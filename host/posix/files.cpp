@@ -129,9 +129,10 @@ int writable(const std::string &name)
 
 // ---- the temporary output ------------------------------------------------
 //
-// An output is written into a file with no name (O_TMPFILE) where the file
-// system allows, so that a kill or a crash leaves nothing; it gets its name
-// by a link once its data is on the disk. Elsewhere it is written under a
+// An output is written into a file with no name (open_unnamed) where the
+// system and the file system allow, so that a kill or a crash leaves
+// nothing; it gets its name by a link once its data is on the disk.
+// Elsewhere it is written under a
 // hidden name, which the handler of a signal that ends the run removes. A
 // replacement passes through a hidden name too, for the moment between the
 // link and the rename over the old file: a kill just then leaves it, and
@@ -145,7 +146,7 @@ struct slot {
     char name[256];
     volatile sig_atomic_t live;  // `name` exists and is ours to remove
     bool used;
-    bool unnamed;  // an O_TMPFILE file not linked yet
+    bool unnamed;  // a file from open_unnamed not linked yet
 };
 }  // namespace
 
@@ -203,20 +204,18 @@ int create_temp(stream &s, const std::string &name)
     if (k == MAX_TEMPS)
         return EMFILE;
     slot &t = temps[k];
-#ifdef O_TMPFILE
     if (!tmpfile_refused) {
-        s.fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        int err = 0;
+        s.fd = open_unnamed(err);
         if (s.is_open()) {
             t.used = t.unnamed = true;
             s.temp = k;
             return 0;
         }
-        // an older kernel takes O_TMPFILE for O_DIRECTORY (EISDIR)
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOSYS)
-            return errno;
+        if (err != 0)
+            return err;
         tmpfile_refused = true;
     }
-#endif
     for (int tries = 0; tries < 100; ++tries) {
         sigset_t old;
         block_signals(&old);
@@ -255,8 +254,7 @@ int sync_file(stream &s)
     (void)s;
     return 0;
 #else
-    // fsync, not fdatasync: the mode copied from the file replaced too
-    return fsync(static_cast<int>(s.fd)) == 0 ? 0 : errno;
+    return sync_fd(static_cast<int>(s.fd));
 #endif
 }
 
@@ -276,24 +274,11 @@ int batch_size()
     return batch;
 }
 
-// gives the unnamed file `fd` the name `name`; EEXIST if it is taken
-static int link_unnamed(intptr_t fd, const char *name)
-{
-    std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0)
-        return 0;
-    int err = errno;
-    if (err != ENOENT || access("/proc/self/fd", F_OK) == 0)
-        return err;
-    // no /proc: the descriptor itself, which only a privileged process may link
-    return linkat(static_cast<int>(fd), "", AT_FDCWD, name, AT_EMPTY_PATH) == 0 ? 0 : err;
-}
-
 int place_new(stream &s, const std::string &name)
 {
     slot &t = temps[s.temp];
     if (t.unnamed) {
-        int err = link_unnamed(s.fd, name.c_str());
+        int err = link_unnamed(static_cast<int>(s.fd), name.c_str());
         if (err == 0)
             t.unnamed = false;
         return err == EEXIST ? NAME_TAKEN : err;
@@ -319,7 +304,7 @@ int place_over(stream &s, const std::string &name)
         for (int tries = 0; tries < 100; ++tries) {
             block_signals(&old);
             name_slot(t, name);
-            err = link_unnamed(s.fd, t.name);
+            err = link_unnamed(static_cast<int>(s.fd), t.name);
             if (err == 0) {
                 t.live = 1;
                 t.unnamed = false;
@@ -380,8 +365,8 @@ int sync_outputs()
         return sync_all(out_dir);
     // the data went file by file; the names are the directory's
     int err = sync_all(out_dir);
-    if (fsync(out_dir) != 0 && err == 0)
-        err = errno;
+    if (int dir_err = sync_fd(out_dir); dir_err != 0 && err == 0)
+        err = dir_err;
     return err;
 #endif
 }

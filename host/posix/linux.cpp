@@ -1,11 +1,14 @@
-// what only Linux has, for the files of the POSIX host: which file systems
-// a sync of the whole file system brings to the disk, that sync, and a
-// rename that never replaces
+// what only Linux has, for the POSIX host: which file systems a sync of the
+// whole file system brings to the disk, that sync, a rename that never
+// replaces, files with no name until their data is written, and a process
+// that may not dump its memory. portable.cpp is the same without them.
 #include "posix.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -56,4 +59,44 @@ bool place_exclusive(const char *from, const char *to, int &err)
     if (link(from, to) != 0)
         err = errno;
     return false;
+}
+
+int open_unnamed(int &err)
+{
+    // a kill or a crash while it is written leaves nothing
+    int fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    err = fd >= 0 ? 0 : errno;
+    // an older kernel takes O_TMPFILE for O_DIRECTORY (EISDIR)
+    if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOSYS)
+        err = 0;
+    return fd;
+}
+
+int link_unnamed(int fd, const char *name)
+{
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    int err = errno;
+    if (err != ENOENT || access("/proc/self/fd", F_OK) == 0)
+        return err;
+    // no /proc: the descriptor itself, which only a privileged process may link
+    return linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0 ? 0 : err;
+}
+
+int sync_fd(int fd)
+{
+    // fsync, not fdatasync: the mode copied from the file replaced too
+    return fsync(fd) == 0 ? 0 : errno;
+}
+
+void no_core_dump()
+{
+    // a core handler that is a pipe ignores the size limit
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+void hide_password(int, char **)
+{
+    // ps reads the arguments from our memory: overwriting them is enough
 }

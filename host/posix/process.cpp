@@ -11,9 +11,6 @@
 #include <pthread.h>
 #include <exception>
 #include <sys/resource.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 #include <unistd.h>
 
 static const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
@@ -60,13 +57,10 @@ static void on_signal(int sig)
     // die by the signal itself, so that a calling shell or loop sees it
     signal(sig, SIG_DFL);
     if (sig == SIGQUIT) {
-        // the user asked to stop, not for a core file; a core handler that
-        // is a pipe ignores the size limit, so also say we may not dump
+        // the user asked to stop, not for a core file
         rlimit none{0, 0};
         setrlimit(RLIMIT_CORE, &none);
-#ifdef __linux__
-        prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-#endif
+        no_core_dump();
     }
     sigset_t s;
     sigemptyset(&s);
@@ -76,8 +70,9 @@ static void on_signal(int sig)
     _exit(128 + sig);
 }
 
-void host_start(int &, char **&)
+void host_start(int &argc, char **&argv)
 {
+    hide_password(argc, argv);
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigfillset(&sa.sa_mask);
