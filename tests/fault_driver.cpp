@@ -28,6 +28,15 @@ namespace fs = std::filesystem;
 
 namespace fault_driver {
 
+std::string random_bytes(size_t n, unsigned seed)
+{
+    std::mt19937 g(seed);
+    std::string s(n, '\0');
+    for (char &c : s)
+        c = static_cast<char>(g());
+    return s;
+}
+
 options opt;
 std::string root;
 volatile sig_atomic_t stop = 0;
@@ -47,14 +56,6 @@ std::map<std::pair<std::string, std::string>, std::map<std::string, tally>> tabl
 std::vector<std::string> columns;  // of the summary, as they first come
 long total_runs = 0, total_violations = 0;
 
-std::string random_bytes(size_t n, unsigned seed)
-{
-    std::mt19937 g(seed);
-    std::string s(n, '\0');
-    for (char &c : s)
-        c = static_cast<char>(g());
-    return s;
-}
 
 void on_stop(int sig) { stop = sig; }
 

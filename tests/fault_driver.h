@@ -28,6 +28,8 @@ void make_dir(const std::string &dir);
 std::string mode_text(mode_t m);
 std::string first_line(const std::string &s);
 std::string last_line(std::string s);
+/// `n` bytes that look random, the same for the same seed.
+std::string random_bytes(size_t n, unsigned seed);
 
 // ---- the options and the scratch directory -----------------------------------
 

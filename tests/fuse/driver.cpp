@@ -289,20 +289,11 @@ result run_and_check(const layout &l, const program &p, const std::vector<fault>
 // ---- a power cut -----------------------------------------------------------------
 
 // new and replaced outputs, one small and one of three chunks each
-std::string pseudo_random(size_t n, unsigned seed)
-{
-    std::mt19937 g(seed);
-    std::string s(n, '\0');
-    for (char &c : s)
-        c = static_cast<char>(g());
-    return s;
-}
-
 const std::vector<plain_file> cut_plains = {
-    {"NEWBIG.TXT", pseudo_random(1000000, 11)},
+    {"NEWBIG.TXT", random_bytes(1000000, 11)},
     {"NEWSMALL.TXT", "a few words\n"},
-    {"OLDBIG.TXT", pseudo_random(1000000, 12)},
-    {"OLDSMALL.TXT", pseudo_random(5001, 13)},
+    {"OLDBIG.TXT", random_bytes(1000000, 12)},
+    {"OLDSMALL.TXT", random_bytes(5001, 13)},
 };
 
 const plain_file &cut_plain(const std::string &name)
