@@ -202,13 +202,16 @@ bool ask(const char *prompt, const std::string &name)
         console_write(2, "\n");
     bool yes = key == 'y' || key == 'Y';
     // the carriage return leaves nothing of a refusal in a log. No answer
-    // at all (the input ended) is no choice a script made: the file is
-    // kept, and the run does not end as a success
+    // at all (the input ended, or could not be read) is no choice a script
+    // made: the file is kept, and the run does not end as a success
+    std::string why = key == NO_ANSWER    ? texts::no_answer
+                      : key == KEY_UNREAD ? format(texts::answer_unread, reason(getch_error()).c_str())
+                                          : "";
     if (!yes)
         note(format(encryptor ? texts::enc_kept : texts::dec_kept, shown(name).c_str(),
                     shown(in_path).c_str()) +
-             (key == NO_ANSWER ? texts::no_answer : ""));
-    if (key == NO_ANSWER)
+             why);
+    if (!why.empty())
         exit_status = 1;
     return yes;
 }

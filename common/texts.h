@@ -111,6 +111,7 @@ inline constexpr char dec_would_replace[] = "Restoring %s would replace %s";
 inline constexpr char enc_kept[] = "Kept %s: %s was not encrypted";
 inline constexpr char dec_kept[] = "Kept %s: %s was not restored";
 inline constexpr char no_answer[] = " (no answer: the input ended)";
+inline constexpr char answer_unread[] = " (no answer: the input could not be read: %s)";
 inline constexpr char wrong_password[] =
     "The password is not the one stored in %s: %s was not restored";
 inline constexpr char codepage_password[] =

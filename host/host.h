@@ -84,6 +84,8 @@ void flush_keys();
 /// end. End of input gives NO_ANSWER, a read error KEY_UNREAD.
 constexpr int NO_ANSWER = -1, KEY_UNREAD = -2;
 int getch();
+/// The error number of the read that made getch give KEY_UNREAD.
+int getch_error();
 
 /// Puts the terminal back if getch left it changed; safe in a signal handler.
 void getch_restore();

@@ -187,7 +187,7 @@ TEST_P(Kernel, EqualsTheReference)
         for (size_t b = 0; b < blocks; ++b)
             for (int c = 0; c < 4; ++c)
                 want[4 * b + c] = static_cast<unsigned char>(cal_decodecolume(static_cast<long>(4 * b), c, obuf.get(), other));
-        ASSERT_EQ(memcmp(bytes.data(), want.data(), blocks * 4), 0) << "decode " << n;
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), bytes.begin())) << "decode " << n;
         ASSERT_EQ(bytes[blocks * 4], 0xEE) << "wrote past the end";
     }
     // a whole large chunk, so every unrolled path meets a boundary

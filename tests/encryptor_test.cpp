@@ -273,6 +273,32 @@ TEST_F(Encryptor, OverwritePrompt)
             EXPECT_EQ(read_file(path("A.QVL")), old) << "replaced without consent: " << c.key.value_or("EOF");
         }
     }
+    // an answer that cannot be read (a directory as standard input) keeps
+    // the file, and is no success either
+    {
+        write_file(path("A.QVL"), old);
+        int in = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), err[2];
+        ASSERT_GE(in, 0);
+        ASSERT_EQ(pipe(err), 0);
+        child_setup s;
+        s.in = in;
+        s.err = err[1];
+        pid_t pid = start(qarvel, {"A.TXT", "secret"}, dir, s);
+        close(in);
+        close(err[1]);
+        std::string said;
+        char chunk[4096];
+        for (ssize_t n; (n = read(err[0], chunk, sizeof chunk)) > 0;)
+            said.append(chunk, static_cast<size_t>(n));
+        close(err[0]);
+        EXPECT_EQ(describe(wait_end(pid)), "exit 1");
+        if (!windows_target()) {
+            EXPECT_EQ(said, "Encrypting A.TXT would replace A.QVL\n"
+                            "Kept A.QVL: A.TXT was not encrypted (no answer: the input could not be read: "
+                            "Is a directory)\n");
+        }
+        EXPECT_EQ(read_file(path("A.QVL")), old);
+    }
     if (windows_target())
         return;  // no file modes there: a file without write bits is read-only
     // a replaced file keeps its permissions

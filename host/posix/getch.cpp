@@ -68,6 +68,13 @@ static void on_stop(int sig)
     errno = saved_errno;
 }
 
+static int read_error = 0;
+
+int getch_error()
+{
+    return read_error;
+}
+
 static int readbyte()
 {
     unsigned char c;
@@ -75,6 +82,8 @@ static int readbyte()
     do
         n = read(STDIN_FILENO, &c, 1);
     while (n < 0 && errno == EINTR);
+    if (n < 0)
+        read_error = errno;
     return n == 1 ? c : n == 0 ? NO_ANSWER : KEY_UNREAD;
 }
 

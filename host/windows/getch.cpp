@@ -3,6 +3,13 @@
 
 #include <windows.h>
 
+static int read_error = 0;
+
+int getch_error()
+{
+    return read_error;
+}
+
 static int readbyte(HANDLE in)
 {
     unsigned char c;
@@ -10,7 +17,10 @@ static int readbyte(HANDLE in)
     // a closed pipe is the end of input; any other failure is no end
     if (!ReadFile(in, &c, 1, &n, nullptr)) {
         DWORD e = GetLastError();
-        return e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF ? NO_ANSWER : KEY_UNREAD;
+        if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF)
+            return NO_ANSWER;
+        read_error = static_cast<int>(e);
+        return KEY_UNREAD;
     }
     return n == 1 ? c : NO_ANSWER;
 }
@@ -49,8 +59,10 @@ int getch()
     for (;;) {
         INPUT_RECORD r;
         DWORD n = 0;
-        if (!ReadConsoleInputW(in, &r, 1, &n))
+        if (!ReadConsoleInputW(in, &r, 1, &n)) {
+            read_error = static_cast<int>(GetLastError());
             return KEY_UNREAD;
+        }
         if (n != 1 || r.EventType != KEY_EVENT || !r.Event.KeyEvent.bKeyDown ||
             modifier(r.Event.KeyEvent.wVirtualKeyCode))
             continue;
