@@ -56,9 +56,11 @@ bool place_exclusive(const char *from, const char *to, int &err)
     }
     // a file system without an exclusive rename: a new link fails on an
     // existing name just the same, and the caller removes the old one
-    if (link(from, to) != 0)
-        err = errno;
-    return false;
+    if (link(from, to) == 0)
+        return false;
+    err = errno;
+    // nor hard links (exFAT through FUSE): a rename once the name is free
+    return links_refused(err) && rename_if_free(from, to, err);
 }
 
 int open_unnamed(int &err)

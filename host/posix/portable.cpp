@@ -2,14 +2,13 @@
 // and any other POSIX system, and for Linux built with QARVEL_PORTABLE_POSIX,
 // where it is tested. No file is made without a name, every output is
 // synced on its own before it is named and the directory at the end, and a
-// name is given by a link, which never replaces. What one system adds
+// name is given by a link, which never replaces (by a rename after a check
+// where the file system has no links, nolinks.cpp). What one system adds
 // (a sync that reaches the drive, a rename that never replaces) is in its
 // own file: macos.cpp, bsd.cpp or generic.cpp.
 #include "posix.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <sys/stat.h>
 #include <unistd.h>
 
 bool sync_reaches_disk(int)
@@ -38,28 +37,8 @@ bool place_exclusive(const char *from, const char *to, int &err)
     if (link(from, to) == 0)
         return false;
     err = errno;
-    if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP)
-        return false;
-    // FAT and exFAT (a USB stick, a camera's card) have no hard links: a
-    // rename once the name is found free. A file made under that name by
-    // another process between the check and the rename (microseconds) is
-    // replaced by the output; nothing closes that window where the system
-    // has no rename that refuses to replace.
-    struct stat st;
-    if (lstat(to, &st) == 0) {
-        err = EEXIST;
-        return false;
-    }
-    if (errno != ENOENT) {
-        err = errno;
-        return false;
-    }
-    if (rename(from, to) != 0) {
-        err = errno;
-        return false;
-    }
-    err = 0;
-    return true;
+    // FAT and exFAT have no hard links: a rename once the name is found free
+    return links_refused(err) && rename_if_free(from, to, err);
 }
 
 int open_unnamed(int &err)

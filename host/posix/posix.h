@@ -38,6 +38,14 @@ int link_unnamed(int fd, const char *name);
 /// password in it, where the resource limit alone may not.
 void no_core_dump();
 
+// ---- where a file system has no hard links (nolinks.cpp) --------------------
+
+/// True when `err`, from link, says that the file system has no hard links.
+bool links_refused(int err);
+/// Renames `from` to `to` after checking that `to` is free: true when
+/// moved; false with the error number in `err` (EEXIST when taken).
+bool rename_if_free(const char *from, const char *to, int &err);
+
 // ---- the system's own, beside portable.cpp ------------------------------------
 
 /// Brings the data and the attributes of the file or directory `fd` to its
