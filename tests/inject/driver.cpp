@@ -37,6 +37,7 @@
 #include <sstream>
 #include <string>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -49,10 +50,16 @@ using namespace fault_driver;
 #ifndef QINJ_PRELOAD
 #define QINJ_PRELOAD ""
 #endif
+#ifndef QINJ_PORTABLE
+#define QINJ_PORTABLE 0
+#endif
 
 namespace {
 
 std::string preload = QINJ_PRELOAD;
+// the programs were built with the POSIX host that other systems get: no
+// unnamed files, every output synced on its own, names given by link
+const bool portable = QINJ_PORTABLE;
 std::string log_path;  // where the library says what became of its faults
 
 // ---- what is injected ----------------------------------------------------------
@@ -70,6 +77,9 @@ const std::map<std::string, std::pair<fault, long>> firsts = {
     {"rename", {{"rename", "once", "EINVAL"}, 1}},
     // nothing can be removed: whatever a failure leaves must be named
     {"unlink", {{"unlink", "always", "EIO"}, 1}},
+    // (portable) the file system has no hard links, as FAT: a rename once
+    // the name is found free
+    {"link", {{"link", "always", "EPERM"}, 1}},
 };
 
 struct plan {
@@ -117,6 +127,13 @@ std::vector<plan> plans()
         if (s == "write" || s == "close" || s == "fsync" || s == "link" || s == "rename" ||
             s == "fchmod" || s == "syncfs")
             p.push_back({{f, "once", "EIO"}, "unlink"});
+        // where links are refused: the check that the name is free, and
+        // the rename that then names the output
+        if (portable && s == "link")
+            p.push_back({{f, "always", "EPERM"}, ""});
+        if (portable && (s == "lstat" || s == "rename"))
+            for (const char *m : {"once", "always"})
+                p.push_back({{f, m, "EIO"}, "link"});
     }
     return p;
 }
@@ -144,7 +161,8 @@ std::vector<std::string> settings(const plan &pl, long n)
 bool absorbed(const fault &f, const call &in)
 {
     return !in.fired || f.mode == "short" || f.mode == "eintr" || f.func == "pthread_create" ||
-           (f.func == "rename" && f.err == "EINVAL" && in.detail.find("flags=1") != std::string::npos);
+           (f.func == "rename" && f.err == "EINVAL" && in.detail.find("flags=1") != std::string::npos) ||
+           (portable && f.func == "link" && f.err == "EPERM");
 }
 
 std::string what(const fault &f)
@@ -152,6 +170,7 @@ std::string what(const fault &f)
     return f.mode == "eintr"             ? "a retried EINTR"
            : f.mode == "short"           ? "a completed short transfer"
            : f.func == "pthread_create" ? "no second thread (the program works alone)"
+           : f.func == "link"           ? "a link refused with EPERM (rename is the fallback)"
                                : "an exclusive rename refused with EINVAL (link is the fallback)";
 }
 
@@ -178,7 +197,8 @@ call read_log(const std::string &func)
 
 struct traced;
 std::vector<traced> read_trace(const std::string &path);
-std::vector<std::string> order_faults(const program &p, const std::vector<traced> &calls, bool status0);
+std::vector<std::string> order_faults(const program &p, const std::vector<traced> &calls, bool status0,
+                                      const std::string &dir);
 
 /// A temporary output's hidden name: ".NAME.qarvel-XXXXXX".
 bool hidden_temp(const std::string &name)
@@ -257,7 +277,7 @@ verdict run_and_check(const program &p, const plan *pl, long n)
                                            : std::string("no injected failure")) +
                         said);
         if (r.status == 0 && unsynced)
-            for (const auto &why : order_faults(p, read_trace(trace), true))
+            for (const auto &why : order_faults(p, read_trace(trace), true, dir))
                 v.push_back("status 0 although " + f.func + " failed (" + inj->detail + "): " + why);
         if (r.status == 0 && answer_lost)
             v.push_back("status 0 although the existing file was kept for want of an answer");
@@ -321,7 +341,7 @@ std::vector<traced> read_trace(const std::string &path)
         std::istringstream s(line);
         long n;
         s >> c.func >> n;
-        std::getline(s, c.detail);
+        std::getline(s >> std::ws, c.detail);
         if (c.detail.ends_with(" FAILED")) {
             c.failed = true;
             c.detail.erase(c.detail.size() - 7);
@@ -339,16 +359,22 @@ std::vector<traced> read_trace(const std::string &path)
     return calls;
 }
 
-/// What is wrong with the order of the calls of a run of `p`: an output
-/// that gets its final name (a link or a rename) while a write or a change
-/// of mode of its file has not been synced since (by an fsync of the file,
-/// or a syncfs, that did not fail; fdatasync keeps no mode), and, when the
-/// run ended with status 0, no syncfs after the last name and write.
-std::vector<std::string> order_faults(const program &p, const std::vector<traced> &calls, bool status0)
+/// What is wrong with the order of the calls of a run of `p` in `dir`: an
+/// output that gets its final name (a link or a rename) while a write or a
+/// change of mode of its file has not been synced since (by an fsync of the
+/// file, or a syncfs, that did not fail; fdatasync keeps no mode), and,
+/// when the run ended with status 0, a name given after the last sync of
+/// the names (a syncfs, or an fsync of the directory, which holds them: the
+/// files' data went before each name) or an output's write not synced.
+std::vector<std::string> order_faults(const program &p, const std::vector<traced> &calls, bool status0,
+                                      const std::string &dir)
 {
+    struct stat st {};
+    const unsigned long long dir_ino = stat(dir.c_str(), &st) == 0 ? st.st_ino : 0;
     std::vector<std::string> v;
     std::map<unsigned long long, std::string> data, mode;  // not synced: ino -> the call
-    long last_change = -1, last_sync = -1;
+    std::map<unsigned long long, std::string> named;       // ino -> its output's name
+    long last_name = -1, last_sync = -1;
     for (size_t i = 0; i < calls.size(); ++i) {
         const traced &c = calls[i];
         if (c.failed)
@@ -357,7 +383,9 @@ std::vector<std::string> order_faults(const program &p, const std::vector<traced
             data[c.ino] = "write";
         else if (c.func == "fchmod")
             mode[c.ino] = "fchmod";
-        else if (c.func == "fsync") {
+        else if (c.func == "fsync" && c.ino == dir_ino && dir_ino != 0) {
+            last_sync = static_cast<long>(i);
+        } else if (c.func == "fsync") {
             data.erase(c.ino);
             if (!c.detail.ends_with("data only"))
                 mode.erase(c.ino);
@@ -366,24 +394,30 @@ std::vector<std::string> order_faults(const program &p, const std::vector<traced
             mode.clear();
             last_sync = static_cast<long>(i);
         }
-        if (c.func == "write" || c.func == "fchmod" || c.func == "link" || c.func == "rename")
-            last_change = static_cast<long>(i);
         if (c.func != "link" && c.func != "rename")
             continue;
+        last_name = static_cast<long>(i);
         for (const auto &o : p.outputs) {
             if (c.to != o.name)
                 continue;
+            named[c.ino] = o.name;
             for (auto *pending : {&data, &mode})
                 if (pending->count(c.ino))
                     v.push_back(o.name + " gets its name (" + c.func + " " + c.detail +
                                 ") before the last " + pending->at(c.ino) + " of its file is synced");
         }
     }
-    if (status0 && last_sync < 0)
-        v.push_back("status 0 without a syncfs of the outputs");
-    else if (status0 && last_change > last_sync)
-        v.push_back("status 0 but the last " + calls[static_cast<size_t>(last_change)].func + " (" +
-                    calls[static_cast<size_t>(last_change)].detail + ") comes after the last syncfs");
+    if (!status0)
+        return v;
+    if (last_sync < 0)
+        v.push_back("status 0 without a syncfs of the outputs or an fsync of their directory");
+    else if (last_name > last_sync)
+        v.push_back("status 0 but the last name (" + calls[static_cast<size_t>(last_name)].func + " " +
+                    calls[static_cast<size_t>(last_name)].detail + ") comes after the last sync of the names");
+    for (const auto &[ino, name] : named)
+        for (auto *pending : {&data, &mode})
+            if (pending->count(ino))
+                v.push_back("status 0 but the last " + pending->at(ino) + " of " + name + " is not synced");
     return v;
 }
 
@@ -401,7 +435,10 @@ std::vector<std::string> order_violations(const program &p)
     outcome r = run(p.path, {p.pattern, PASSWORD}, dir, root + "/answer", env);
     if (r.hung || r.signal || r.status != 0)
         return {"an uninjected run does not end with status 0 (stderr: " + first_line(r.err) + ")"};
-    std::vector<std::string> v = order_faults(p, read_trace(trace), true);
+    std::vector<std::string> v = order_faults(p, read_trace(trace), true, dir);
+    for (const auto &c : read_trace(trace))
+        if (portable && c.func == "open" && c.detail.ends_with(" tmpfile"))
+            v.push_back("an unnamed file is made (O_TMPFILE: " + c.detail + ")");
     for (const auto &o : p.outputs) {
         if (!o.existing)
             continue;
@@ -429,8 +466,12 @@ std::vector<std::string> killed_before_rename(const program &p)
     std::vector<std::string> env = environment;
     for (const auto &e : p.env)
         env.push_back(e);
+    // the trace says when the rename is reached: its line comes before the wait
+    const std::string trace = root + "/trace";
+    unlink(trace.c_str());
     for (auto e : {"LD_PRELOAD=" + preload, std::string("QINJ_FUNC=rename"), std::string("QINJ_N=1"),
-                   std::string("QINJ_MODE=delay"), std::string("QINJ_DELAY_MS=20000")})
+                   std::string("QINJ_MODE=delay"), std::string("QINJ_DELAY_MS=20000"),
+                   "QINJ_TRACE=" + trace})
         env.push_back(e);
     std::vector<char *> envp, argv;
     for (auto &e : env)
@@ -450,13 +491,14 @@ std::vector<std::string> killed_before_rename(const program &p)
     }
     if (pid < 0)
         return {"cannot start " + prog};
-    // the hidden name appears once the output is whole and synced, just
-    // before the rename we hold
+    // the rename we hold moves the whole, synced output from its hidden
+    // name (where outputs are written under hidden names, new ones too,
+    // only the first rename's is the one to look at)
     std::string left;
     for (int i = 0; i < 20000 && left.empty(); ++i) {
-        for (const auto &e : fs::directory_iterator(dir))
-            if (hidden_temp(e.path().filename().string()))
-                left = e.path().filename().string();
+        for (const auto &c : read_trace(trace))
+            if (c.func == "rename" && left.empty())
+                left = c.detail.substr(0, c.detail.find(" -> "));
         if (left.empty())
             usleep(1000);
     }
@@ -464,7 +506,7 @@ std::vector<std::string> killed_before_rename(const program &p)
     int st = 0;
     waitpid(pid, &st, 0);
     if (left.empty())
-        return {"no hidden name appeared before the rename into place"};
+        return {"the rename into place was not reached"};
     if (!fs::exists(dir + "/" + left))
         return {"the hidden file " + left + " is gone after the kill"};
     const output *held = nullptr;
@@ -522,16 +564,31 @@ int sweep_faults(const program &enc, const program &dec)
 
     // the same again where the file system cannot make unnamed files: the
     // outputs then pass through a hidden temporary name
+    // (a portable build makes none: the variants are the programs themselves)
     program enc_named = enc, dec_named = dec;
     enc_named.name = "qarvel-named";
     dec_named.name = "qarlis-named";
     for (program *p : {&enc_named, &dec_named})
         p->env = {"LD_PRELOAD=" + preload, "QINJ_NO_TMPFILE=1"};
-    const program *const variants[] = {&enc, &dec, &enc_named, &dec_named};
+    std::vector<const program *> variants = {&enc, &dec};
+    if (!portable)
+        variants.insert(variants.end(), {&enc_named, &dec_named});
 
     for (const program *p : variants)
         if (chosen(p->name))
             report(p->name + " in the order of its calls", order_violations(*p));
+    // where the file system refuses every link (FAT): each output named by
+    // a rename once its name is found free, still after its data is synced
+    if (portable) {
+        program enc_nolink = enc, dec_nolink = dec;
+        enc_nolink.name = "qarvel-nolink";
+        dec_nolink.name = "qarlis-nolink";
+        for (program *p : {&enc_nolink, &dec_nolink}) {
+            p->env = {"QINJ_FUNC=link", "QINJ_N=1", "QINJ_MODE=always", "QINJ_ERRNO=EPERM"};
+            if (chosen(p->name))
+                report(p->name + " in the order of its calls", order_violations(*p));
+        }
+    }
     for (const program *p : {&enc, &dec})
         if (chosen(p->name))
             report(p->name + " killed before a replacement's rename", killed_before_rename(*p));
