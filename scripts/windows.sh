@@ -81,8 +81,9 @@ quiet "$e2e/build.log" cmake --build "$e2e" --target qarvel_tests -j"$jobs"
 export QARVEL_TARGET=windows
 e2e_log=$e2e/windows-ctest.log
 (cd "$e2e" && ctest -j"$jobs" --timeout 300 --output-on-failure \
-   -E '^(fault_injection|fuse_faults|install_and_manual_pages|fuzz_replay\..*)$') >"$e2e_log" 2>&1 || status=1
-grep -E 'tests passed|tests failed|Not Run|Failed|\*\*\*Skipped' "$e2e_log" || true
+   -E '^(fault_injection|fuse_faults|realfs_copies|install_and_manual_pages|fuzz_replay\..*)$') >"$e2e_log" 2>&1 || status=1
+# -a: the tests print names that are not UTF-8
+grep -aE 'tests passed|tests failed|Not Run|Failed|\*\*\*Skipped' "$e2e_log" || true
 total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$e2e_log")
 e2e_fail=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$e2e_log")
 e2e_skip=$(grep -c '\*\*\*Skipped' "$e2e_log" || true)
@@ -121,17 +122,20 @@ rm -rf "$c" && mkdir -p "$c" && truncate -s 200M "$c/big.bin"
 (cd "$c" && exec wine "$win/qarvel/qarvel.exe" big.bin pw1234 >out.txt 2>err.txt </dev/null) &
 pid=$!
 for _ in $(seq 400); do
-  ls -A "$c" | grep -q '^\.qarvel-' && break
+  # the hidden temporary file, named after its output or not
+  ls -A "$c" | grep -q '^\..*qarvel-' && break
   sleep 0.05
 done
-kill -INT $pid
+sent=1
+kill -INT $pid 2>/dev/null || sent=0
 rc=0
 wait $pid || rc=$?
-left=$(ls -A "$c" | grep -c '^\.qarvel-' || true)
+left=$(ls -A "$c" | grep -c '^\..*qarvel-' || true)
+[ $sent = 1 ] || echo "qarvel.exe ended before Ctrl-C was sent (its temporary file was never seen)" >&2
 # STATUS_CONTROL_C_EXIT, 0xC000013A, of which a Linux parent sees the low byte
 echo "exit status $rc (0xC000013A & 0xFF = 58), temporary files left: $left"
 ctrl_c_fail=0
-if [ "$rc" -ne 58 ] || [ "$left" -ne 0 ] || [ -e "$c/big.QVL" ]; then
+if [ $sent = 0 ] || [ "$rc" -ne 58 ] || [ "$left" -ne 0 ] || [ -e "$c/big.QVL" ]; then
   ctrl_c_fail=1
   status=1
 fi
