@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -387,6 +388,37 @@ TEST_F(Decryptor, StoredNamesThatArePlainNamesHere)
                              ": X.QVL was not restored\n");
         unlink(path("in/" + as).c_str());
     }
+}
+
+TEST_F(Decryptor, NotesAndLinesInTheirOrderOnOnePipe)
+{
+    // standard output and standard error in one pipe (2>&1 | cat): each
+    // note comes where it was said, before the file's line
+    input("A.QVL", make_qvl("A.TXT", "Liebe Grete", "p\x84sswort"));
+    write_file(path("A.TXT"), "old");
+    int both[2], in[2];
+    ASSERT_EQ(pipe2(both, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(write(in[1], "y", 1), 1);
+    close(in[1]);
+    child_setup s;
+    s.in = in[0];
+    s.out = s.err = both[1];
+    pid_t pid = start(qarlis, {"A.QVL", "p\xc3\xa4sswort"}, dir, s);
+    close(in[0]);
+    close(both[1]);
+    std::string seen;
+    char chunk[4096];
+    for (ssize_t n; (n = read(both[0], chunk, sizeof chunk)) > 0;)
+        seen.append(chunk, static_cast<size_t>(n));
+    close(both[0]);
+    EXPECT_EQ(describe(wait_end(pid)), "exit 0");
+    EXPECT_EQ(seen, title +
+                        "The password matched as typed on DOS, in code page 437: A.QVL is restored with it\n"
+                        "Restoring A.QVL would replace A.TXT\n"
+                        " File (A.TXT) already exist ! overwrite y/n\r" +
+                        line("A.QVL", "A.TXT") + closing);
+    EXPECT_EQ(read_file(path("A.TXT")), "Liebe Grete");
 }
 
 TEST_F(Decryptor, LongStoredNameIsNotCut)

@@ -53,6 +53,10 @@ static size_t write_wide(HANDLE h, const wchar_t *w, size_t n)
 void console_write(int fd, const std::string &text)
 {
     FILE *f = fd == 2 ? stderr : stdout;
+    // what went to standard output before comes first, also where both
+    // share a pipe
+    if (fd == 2)
+        fflush(stdout);
     if (is_console(fd)) {
         fflush(f);
         std::wstring w = widen(text);
@@ -158,8 +162,11 @@ void host_start(int &argc, char **&argv)
     _setmode(_fileno(stderr), _O_BINARY);
     // This C runtime has no line buffering (_IOLBF buffers whole blocks):
     // unbuffered, every line reaches a log or the console at once, and a
-    // console event that ends the run loses none
+    // console event that ends the run loses none. Standard error too: the
+    // runtime buffers it whole when it is no console, and what both send
+    // to one pipe would come out of order
     setvbuf(stdout, nullptr, _IONBF, 0);
+    setvbuf(stderr, nullptr, _IONBF, 0);
     // a drive without a medium is an error to report, not a dialog box
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     // a process started with Ctrl-C ignored is never told of it: it stays
