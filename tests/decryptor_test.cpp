@@ -341,9 +341,10 @@ TEST_F(Decryptor, StoredNamesThatArePlainNamesHere)
     // just a character of a name in this directory; a pipe gets a name's
     // bytes, but the control introducer U+009B as '?'. Windows cannot hold
     // some of these: it restores them under the nearest name it can, and
-    // says so
+    // says so. A name in the shape DOS gave names that is not UTF-8 comes
+    // back readable here too (on_linux)
     struct {
-        std::string name, shown, on_windows, shown_there;
+        std::string name, shown, on_windows, shown_there, on_linux{};
     } cases[] = {
         {"x\\..\\..\\y", "x\\..\\..\\y", "x_.._.._y", "x_.._.._y"},
         {"C:X.TXT", "C:X.TXT", "C_X.TXT", "C_X.TXT"},
@@ -356,8 +357,17 @@ TEST_F(Decryptor, StoredNamesThatArePlainNamesHere)
         {"ends in a space ", "ends in a space ", "ends in a space_", "ends in a space_"},
         {"r\xc3\xa9sum\xc3\xa9", "r\xc3\xa9sum\xc3\xa9", "r\xc3\xa9sum\xc3\xa9", "r\xc3\xa9sum\xc3\xa9"},
         {"\xc2\x9b" "31mred", "?31mred", "\xc2\x9b" "31mred", "?31mred"},
-        // not UTF-8: on Windows a DOS name in code page 437 (0x9B is ¢ there)
-        {"\x8e" "RGER.TXT", "\x8e" "RGER.TXT", "\xc3\x84RGER.TXT", "\xc3\x84RGER.TXT"},
+        // not UTF-8: on Windows a DOS name in code page 437 (0x9B is ¢ there);
+        // on Linux only a name in the shape DOS gave names: up to eight
+        // characters, a dot and up to three, in upper case
+        {"\x8e" "RGER.TXT", "\x8e" "RGER.TXT", "\xc3\x84RGER.TXT", "\xc3\x84RGER.TXT", "\xc3\x84RGER.TXT"},
+        {"\x8e" "RGER", "\x8e" "RGER", "\xc3\x84RGER", "\xc3\x84RGER", "\xc3\x84RGER"},
+        {"\x99L-\x9a" "BER.$$$", "\x99L-\x9a" "BER.$$$", "\xc3\x96L-\xc3\x9c" "BER.$$$",
+         "\xc3\x96L-\xc3\x9c" "BER.$$$", "\xc3\x96L-\xc3\x9c" "BER.$$$"},
+        {"\x8e" "RGERLICH.TXT", "\x8e" "RGERLICH.TXT", "\xc3\x84RGERLICH.TXT", "\xc3\x84RGERLICH.TXT"},
+        {"\x8e" "RGER.TEXT", "\x8e" "RGER.TEXT", "\xc3\x84RGER.TEXT", "\xc3\x84RGER.TEXT"},
+        {"caf\xe9.txt", "caf\xe9.txt", "caf\xce\x98.txt", "caf\xce\x98.txt"},
+        {"\x8e" "R GER.TXT", "\x8e" "R GER.TXT", "\xc3\x84R GER.TXT", "\xc3\x84R GER.TXT"},
         {"\x9b" "31mred", "\x9b" "31mred", "\xc2\xa2" "31mred", "\xc2\xa2" "31mred"},
         {"CAF\x90:1.TXT", "CAF\x90:1.TXT", "CAF\xc3\x89_1.TXT", "CAF\xc3\x89_1.TXT"},
     };
@@ -365,7 +375,8 @@ TEST_F(Decryptor, StoredNamesThatArePlainNamesHere)
     for (const auto &c : cases) {
         input("in/X.QVL", make_qvl(c.name, "payload", "pass"));
         bool win = windows_target();
-        std::string as = win ? c.on_windows : c.name, shown = win ? c.shown_there : c.shown;
+        std::string as = win ? c.on_windows : c.on_linux.empty() ? c.name : c.on_linux;
+        std::string shown = win ? c.shown_there : c.on_linux.empty() ? c.shown : c.on_linux;
         std::string note;
         if (as != c.name)
             note = "X.QVL holds the name " + c.shown +

@@ -32,10 +32,31 @@ TEST(Wildcards, MatchAsOnTheOldSystem)
 TEST(Names, RestoredHereUnderTheStoredName)
 {
     // every byte but '/' and NUL may stand in a name here: what Windows
-    // maps, this system keeps, DOS code page bytes included
+    // maps, this system keeps, and bytes that are not UTF-8 too, unless
+    // the name has the shape DOS gave names (8.3, upper case): names here
+    // are UTF-8, so that one comes back in its code page 437 reading
     for (const char *stored : {"notes-10:30.txt", "CON", "aux.txt", "dot.", "space ", "a<b>|?*\\",
-                               "\x8E" "RGER.TXT", "r\xC3\xA9sum\xC3\xA9.txt"})
+                               "r\xC3\xA9sum\xC3\xA9.txt", "COM0.TXT"})
         EXPECT_EQ(restored_name(stored), stored) << stored;
+    struct {
+        const char *stored, *restored;
+    } dos[] = {
+        {"\x8E" "RGER.TXT", "\xC3\x84RGER.TXT"},
+        {"\x8E" "RGER", "\xC3\x84RGER"},
+        {"\x99L-\x9A" "BER.$$$", "\xC3\x96L-\xC3\x9C" "BER.$$$"},
+        {"\xE1.\xE1", "\xC3\x9F.\xC3\x9F"},
+        // not that shape: nothing says which code page made them
+        {"\x8E" "RGERLICH.TXT", "\x8E" "RGERLICH.TXT"},
+        {"\x8E" "RGER.TEXT", "\x8E" "RGER.TEXT"},
+        {"\x8E" "RGER.", "\x8E" "RGER."},
+        {"\x8E" "R.G.R", "\x8E" "R.G.R"},
+        {"caf\xE9.txt", "caf\xE9.txt"},
+        {"\x8E" "R GER", "\x8E" "R GER"},
+        {"\x8E" "R+GER", "\x8E" "R+GER"},
+        {"Stra\xDF" "enverzeichnis.txt", "Stra\xDF" "enverzeichnis.txt"},
+    };
+    for (const auto &c : dos)
+        EXPECT_EQ(restored_name(c.stored), c.restored) << c.stored;
 }
 
 TEST(Split, DriveAndSeparators)

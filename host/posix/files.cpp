@@ -109,11 +109,6 @@ bool name_fits(const std::string &name)
     return static_cast<long>(name.size()) <= name_max;
 }
 
-std::string restored_name(const std::string &stored)
-{
-    return stored;  // every byte but '/' and NUL may stand in a name here
-}
-
 int writable(const std::string &name)
 {
     struct stat st;
@@ -389,4 +384,43 @@ std::vector<std::pair<std::string, std::string>> leftover_temps()
     }
     closedir(d);
     return found;
+}
+
+// ---- the names outputs get -------------------------------------------------
+
+#include "../codepage.h"
+
+// Names here are UTF-8 by convention on every POSIX system: decided by the
+// build, so that a run never depends on the locale it is given
+#ifndef QARVEL_NAMES_UTF8
+#define QARVEL_NAMES_UTF8 1
+#endif
+
+// the shape DOS gave every name: up to eight characters, a dot and up to
+// three, in upper case and without the characters it kept out of names
+static bool dos_shaped(const std::string &name)
+{
+    size_t dot = name.find('.');
+    size_t base = dot == std::string::npos ? name.size() : dot;
+    size_t ext = dot == std::string::npos ? 0 : name.size() - dot - 1;
+    if (base < 1 || base > 8 || ext > 3 || (dot != std::string::npos && ext == 0))
+        return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        auto c = static_cast<unsigned char>(name[i]);
+        if (i != dot && c < 0x80 &&
+            (c <= ' ' || c == 0x7F || (c >= 'a' && c <= 'z') || strchr("\"*+,./:;<=>?[\\]|", c)))
+            return false;
+    }
+    return true;
+}
+
+std::string restored_name(const std::string &stored)
+{
+    // every byte but '/' and NUL may stand in a name here, but a name that
+    // is no UTF-8 and has the shape of a DOS name was made on DOS, in its
+    // first code page: it comes back readable. Any other name keeps its
+    // bytes, since nothing says which code page made it
+    if (QARVEL_NAMES_UTF8 && !is_utf8(stored) && dos_shaped(stored))
+        return from_codepage(stored, 437);
+    return stored;
 }
