@@ -40,6 +40,8 @@ inline constexpr char enc_skipped_qvl[] = "Skipped %s: its name contains .QVL, s
 inline constexpr char enc_no_base[] = "Cannot make an output name from %s: skipped";
 inline constexpr char enc_bad_name[] = "Cannot encrypt %s: its name could not be restored: skipped";
 inline constexpr char enc_too_large[] = "File too large for the format (2 GiB or more): %s: skipped";
+inline constexpr char enc_output_as[] =
+    "%s would be encrypted to %s, which names a device here: encrypted to %s";
 
 // the decryptor
 inline constexpr char dec_not_found[] = " ! file not found";

@@ -41,7 +41,11 @@ void writeheader(const std::string &orgname, const std::string &pwd)
     // a name the decryptor would refuse could never come back
     if (!valid_stored_name(orgname))
         return skip(texts::enc_bad_name, orgname);
-    std::string name = base + ".QVL";
+    // a name the system takes for a device (NUL.QVL on Windows) is no file
+    std::string name = output_name(base + ".QVL");
+    if (name != base + ".QVL")
+        note(format(texts::enc_output_as, shown(source_path(orgname)).c_str(),
+                    shown(base + ".QVL").c_str(), shown(name).c_str()));
     if (!name_fits(name))
         return skip(texts::name_too_long, name, std::string(texts::too_long) + ": skipped");
     in_path = source_path(orgname);

@@ -183,6 +183,11 @@ bool name_fits(const std::string &name);
 /// already known to be a plain name without '/' or control characters.
 std::string restored_name(const std::string &stored);
 
+/// The name the output `name` (a name the encryptor made) is written under:
+/// `name` itself, or where the system would take it for a device (NUL.QVL
+/// on Windows), the nearest name it would not.
+std::string output_name(const std::string &name);
+
 /// Whether an existing `name` could be opened for writing, as the programs
 /// would have done: 0, or the error (a directory, a file we may not write).
 int writable(const std::string &name);

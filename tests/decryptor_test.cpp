@@ -353,6 +353,11 @@ TEST_F(Decryptor, StoredNamesThatArePlainNamesHere)
         {"CON", "CON", "CON_", "CON_"},
         {"aux.txt", "aux.txt", "aux_.txt", "aux_.txt"},
         {"lpt1.tar.gz", "lpt1.tar.gz", "lpt1_.tar.gz", "lpt1_.tar.gz"},
+        {"COM0.TXT", "COM0.TXT", "COM0_.TXT", "COM0_.TXT"},
+        {"lpt0", "lpt0", "lpt0_", "lpt0_"},
+        // a name made to fit must fit: 255 bytes, and the `_` on Windows
+        {"CON." + std::string(251, 'z'), "CON." + std::string(251, 'z'), "CON_." + std::string(250, 'z'),
+         "CON_." + std::string(250, 'z')},
         {"ends in a dot.", "ends in a dot.", "ends in a dot_", "ends in a dot_"},
         {"ends in a space ", "ends in a space ", "ends in a space_", "ends in a space_"},
         {"r\xc3\xa9sum\xc3\xa9", "r\xc3\xa9sum\xc3\xa9", "r\xc3\xa9sum\xc3\xa9", "r\xc3\xa9sum\xc3\xa9"},
@@ -398,6 +403,39 @@ TEST_F(Decryptor, StoredNamesThatArePlainNamesHere)
         EXPECT_EQ(r.err, note + "Restoring X.QVL would replace " + shown + "\nKept " + shown +
                              ": X.QVL was not restored\n");
         unlink(path("in/" + as).c_str());
+    }
+}
+
+TEST_F(Decryptor, EncryptedFilesUnderAnyNameAndInDeepFolders)
+{
+    // a .QVL named after a device is the file it is, and a folder deeper
+    // than 260 characters a folder like any other, on Windows too
+    mkdir(path("in").c_str(), 0755);
+    std::string out = title;
+    for (std::string qvl : {"AUX.QVL", "COM1.QVL", "CON.QVL", "NUL.QVL"}) {
+        input("in/" + qvl, make_qvl("from-" + qvl.substr(0, qvl.find('.')), "was " + qvl, "pass"));
+        out += line(qvl, "from-" + qvl.substr(0, qvl.find('.')));
+    }
+    result r = qarlis_run({"in/*.QVL", "pass"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, out + closing);
+    EXPECT_EQ(read_file(path("from-AUX")), "was AUX.QVL");
+    EXPECT_EQ(read_file(path("from-NUL")), "was NUL.QVL");
+
+    std::string deep = "in";
+    for (char c = 'a'; c < 'a' + 14; ++c) {
+        deep += "/" + std::string(20, c);
+        ASSERT_EQ(mkdir(path(deep).c_str(), 0755), 0);
+    }
+    input(deep + "/DEEP.QVL", make_qvl("DEEP.TXT", "deep down", "pass"));
+    for (const std::string &arg : {deep + "/*.QVL", deep + "/DEEP"}) {
+        r = qarlis_run({arg, "pass"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, title + line("DEEP.QVL", "DEEP.TXT") + closing);
+        EXPECT_EQ(read_file(path("DEEP.TXT")), "deep down");
+        unlink(path("DEEP.TXT").c_str());
     }
 }
 

@@ -394,8 +394,10 @@ TEST_F(Encryptor, ThePromptSaysWhatTheExistingFileHolds)
 
 TEST_F(Encryptor, OutputNamesInAnyLanguage)
 {
+    // where Windows takes the output's name for a device, it writes the
+    // nearest one, and restores the stored name as the nearest one too
     struct {
-        std::string name, output;
+        std::string name, output, output_windows{}, back_windows{};
     } cases[] = {
         {"r\xc3\xa9sum\xc3\xa9.txt", "r\xc3\xa9sum\xc3\xa9.QVL"},
         {"\xc3\xa9t\xc3\xa9.txt", "\xc3\xa9t\xc3\xa9.QVL"},
@@ -405,6 +407,8 @@ TEST_F(Encryptor, OutputNamesInAnyLanguage)
         {"backup-10:00.txt", "backup-10:00.QVL"},
         {"a\\b.txt", "a\\b.QVL"},
         {"C:X.txt", "C:X.QVL"},
+        {"NUL.TXT", "NUL.QVL", "NUL_.QVL", "NUL_.TXT"},
+        {"com0.txt", "com0.QVL", "com0_.QVL", "com0_.txt"},
     };
     // a backslash or a colon in the argument is a separator or a drive, so
     // the patterns name such files with '?'
@@ -419,14 +423,19 @@ TEST_F(Encryptor, OutputNamesInAnyLanguage)
         // Windows names cannot hold a colon or a backslash
         if (windows_target() && c.name.find_first_of(":\\") != std::string::npos)
             continue;
+        bool device = windows_target() && !c.output_windows.empty();
+        std::string output = device ? c.output_windows : c.output, back = device ? c.back_windows : c.name;
         input(c.name, "contents of " + c.name);
         result r = qarvel_run({"../" + pattern(c.name), "secret"}, {}, "out");
         EXPECT_EQ(r.status, 0) << c.name << r.err;
-        EXPECT_EQ(r.out, title + line("../" + c.name, c.output) + closing);
+        EXPECT_EQ(r.out, title + line("../" + c.name, output) + closing);
+        EXPECT_EQ(r.err, device ? "../" + c.name + " would be encrypted to " + c.output +
+                                      ", which names a device here: encrypted to " + output + "\n"
+                                : "");
         // and back again, under the whole stored name
-        r = qarlis_run({pattern(c.output), "secret"}, {}, "out");
+        r = qarlis_run({pattern(output), "secret"}, {}, "out");
         EXPECT_EQ(r.status, 0) << c.name << r.err;
-        EXPECT_EQ(read_file(path("out/" + c.name)), "contents of " + c.name) << c.name;
+        EXPECT_EQ(read_file(path("out/" + back)), "contents of " + c.name) << c.name;
         for (auto n : list_dir(path("out")))
             unlink(path("out/" + n).c_str());
     }

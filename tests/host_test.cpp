@@ -57,6 +57,8 @@ TEST(Names, RestoredHereUnderTheStoredName)
     };
     for (const auto &c : dos)
         EXPECT_EQ(restored_name(c.stored), c.restored) << c.stored;
+    // and no output name stands for a device
+    EXPECT_EQ(output_name("NUL.QVL"), "NUL.QVL");
 }
 
 TEST(Split, DriveAndSeparators)

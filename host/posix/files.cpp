@@ -424,3 +424,8 @@ std::string restored_name(const std::string &stored)
         return from_codepage(stored, 437);
     return stored;
 }
+
+std::string output_name(const std::string &name)
+{
+    return name;  // no name stands for a device here
+}

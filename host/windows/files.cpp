@@ -73,7 +73,7 @@ int open_input(stream &s, const std::string &path, int64_t &size)
 {
     // others may go on using the file; a change while we read it shows as a
     // length that differs from the one found here
-    HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ,
+    HANDLE h = CreateFileW(long_path(path).c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE)
@@ -105,7 +105,7 @@ int entry_exists(const std::string &name, int &err)
     // any entry counts, even one we cannot read: it is still somebody's
     // file; and an error other than "not found" is no proof of absence
     err = 0;
-    if (GetFileAttributesW(widen(name).c_str()) != INVALID_FILE_ATTRIBUTES)
+    if (GetFileAttributesW(long_path(name).c_str()) != INVALID_FILE_ATTRIBUTES)
         return 1;
     if (absent(GetLastError()))
         return 0;
@@ -117,7 +117,7 @@ bool same_file(const stream &s, const std::string &name)
 {
     if (!s.is_open())
         return false;
-    HANDLE h = CreateFileW(widen(name).c_str(), FILE_READ_ATTRIBUTES,
+    HANDLE h = CreateFileW(long_path(name).c_str(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
@@ -135,8 +135,9 @@ bool name_fits(const std::string &name)
     return widen(name).size() <= 255;  // a name is at most 255 UTF-16 units
 }
 
-// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 (the digits ¹ ² ³ too) name devices
-// in every folder, with any extension and any case: "aux.txt" is AUX
+// CON, PRN, AUX, NUL, COM0-9 and LPT0-9 (the digits ¹ ² ³ too) name devices
+// in every folder, with any extension and any case, spaces before the
+// extension: "aux.txt" and "aux .txt" are AUX
 static bool device_name(const std::string &name)
 {
     std::string base = name.substr(0, name.find('.'));
@@ -151,8 +152,46 @@ static bool device_name(const std::string &name)
     if (base.size() < 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0))
         return false;
     std::string digit = base.substr(3);
-    return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" ||
+    return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" ||
            digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
+// the name with `_` after its base when the system would take it for a
+// device: "aux_.txt" is an ordinary file
+static std::string not_a_device(const std::string &name)
+{
+    if (!device_name(name))
+        return name;
+    size_t dot = name.find('.');
+    return dot == std::string::npos ? name + "_" : name.substr(0, dot) + "_" + name.substr(dot);
+}
+
+// A name is at most 255 UTF-16 units: the longer of its base and its
+// extension gives up what is too much, so that a short extension stays.
+static std::string fitted(const std::string &name)
+{
+    std::wstring w = widen(name);
+    if (w.size() <= 255)
+        return name;
+    size_t dot = w.rfind(L'.');
+    std::wstring base = w.substr(0, dot), ext = dot == std::wstring::npos ? L"" : w.substr(dot);
+    std::wstring &cut = ext.size() > base.size() ? ext : base;
+    size_t excess = w.size() - 255;
+    size_t keep = cut.size() > excess ? cut.size() - excess : 0;
+    // a pair of surrogates stays whole
+    if (keep > 0 && cut[keep - 1] >= 0xD800 && cut[keep - 1] <= 0xDBFF)
+        --keep;
+    cut.resize(keep);
+    // nor may the shorter name end in a dot or a space
+    std::wstring fit = base + ext;
+    if (!fit.empty() && (fit.back() == L'.' || fit.back() == L' '))
+        fit.back() = L'_';
+    return narrow(fit);
+}
+
+std::string output_name(const std::string &name)
+{
+    return not_a_device(name);
 }
 
 std::string restored_name(const std::string &stored)
@@ -165,17 +204,12 @@ std::string restored_name(const std::string &stored)
     // the system would drop a last dot or space, and the name with it
     if (!name.empty() && (name.back() == '.' || name.back() == ' '))
         name.back() = '_';
-    // "aux_.txt" is an ordinary file
-    if (device_name(name)) {
-        size_t dot = name.find('.');
-        name = dot == std::string::npos ? name + "_" : name.substr(0, dot) + "_" + name.substr(dot);
-    }
-    return name;
+    return fitted(not_a_device(name));
 }
 
 int writable(const std::string &name)
 {
-    std::wstring w = widen(name);
+    std::wstring w = long_path(name);
     DWORD attr = GetFileAttributesW(w.c_str());
     if (attr == INVALID_FILE_ATTRIBUTES)
         return absent(GetLastError()) ? 0 : static_cast<int>(GetLastError());
@@ -208,7 +242,7 @@ int writable(const std::string &name)
 // into place before the next is made (batch_size() is 1).
 static SRWLOCK lock = SRWLOCK_INIT;
 static char tmp_name[256];
-static wchar_t tmp_wide[512];
+static wchar_t tmp_wide[32768];  // the longest path the system takes
 static bool tmp_live = false;
 
 void temp_lock()
@@ -243,7 +277,7 @@ int create_temp(stream &s, const std::string &name)
     for (int tries = 0; tries < 100 && (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS);
          ++tries) {
         std::string n = temp_for(name, seed);
-        std::wstring w = widen(n);
+        std::wstring w = long_path(n);
         if (w.size() >= sizeof tmp_wide / sizeof tmp_wide[0])
             return ERROR_FILENAME_EXCED_RANGE;
         temp_lock();
@@ -286,7 +320,7 @@ int batch_size()
 static int move_temp(const std::string &name, DWORD flags)
 {
     temp_lock();
-    bool ok = MoveFileExW(tmp_wide, widen(name).c_str(), flags | MOVEFILE_WRITE_THROUGH);
+    bool ok = MoveFileExW(tmp_wide, long_path(name).c_str(), flags | MOVEFILE_WRITE_THROUGH);
     int err = ok ? 0 : static_cast<int>(GetLastError());
     if (ok)
         tmp_live = false;
@@ -322,7 +356,7 @@ int discard_temp(stream &s)
 
 int remove_file(const std::string &name)
 {
-    return DeleteFileW(widen(name).c_str()) ? 0 : static_cast<int>(GetLastError());
+    return DeleteFileW(long_path(name).c_str()) ? 0 : static_cast<int>(GetLastError());
 }
 
 int sync_outputs()
@@ -335,7 +369,7 @@ std::vector<std::pair<std::string, std::string>> leftover_temps()
 {
     std::vector<std::pair<std::string, std::string>> found;
     WIN32_FIND_DATAW d;
-    HANDLE h = FindFirstFileW(L".*", &d);
+    HANDLE h = FindFirstFileW(long_path(".*").c_str(), &d);
     if (h == INVALID_HANDLE_VALUE)
         return found;
     do {

@@ -39,9 +39,9 @@ int findfirst(const std::string &dir, const std::string &pattern, ffblk *f)
     f->hidden.clear();
     f->folders.clear();
     f->next = 0;
-    std::wstring where = widen(dir);
-    if (!where.empty() && where.back() != L'\\' && where.back() != L'/' &&
-        !(where.size() == 2 && where[1] == L':'))
+    // the folder by its full name, which may pass 260 characters
+    std::wstring where = long_path(dir);
+    if (where.back() != L'\\')
         where += L'\\';
     WIN32_FIND_DATAW e;
     HANDLE d = FindFirstFileExW((where + L"*").c_str(), FindExInfoBasic, &e,
@@ -89,7 +89,7 @@ int findfirst(const std::string &dir, const std::string &pattern, ffblk *f)
 
 bool regular_file(const std::string &path)
 {
-    std::wstring w = widen(path);
+    std::wstring w = long_path(path);
     DWORD a = GetFileAttributesW(w.c_str());
     if (a == INVALID_FILE_ATTRIBUTES || (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
         return false;

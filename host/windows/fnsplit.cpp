@@ -1,9 +1,12 @@
 // the file argument as on DOS: drive letters are real, `\` and `/` both
-// separate (the directory keeps the user's spelling), UNC names work; and names between UTF-8 and UTF-16
+// separate (the directory keeps the user's spelling), UNC names work; names
+// between UTF-8 and UTF-16; and the whole paths the system is given
 #include "../host.h"
 #include "wide.h"
 
 #include <cctype>
+#include <vector>
+#include <windows.h>
 
 std::wstring widen(const std::string &s, bool *ok)
 {
@@ -132,4 +135,103 @@ std::string path_join(const std::string &dir, const std::string &name)
     // names are shown spelt as the user spelt the directory: "..\\src\\*"
     // gives "..\\src\\A.TXT", "../src/*" gives "../src/A.TXT"
     return dir + user_sep + name;
+}
+
+// the current directory, as "C:\dir" or "\\server\share\dir" (without
+// a prefix of its own); "" when the system cannot tell
+static std::wstring current_wide()
+{
+    DWORD n = GetCurrentDirectoryW(0, nullptr);
+    std::wstring w(n, L'\0');
+    n = n == 0 ? 0 : GetCurrentDirectoryW(n, w.data());
+    if (n == 0 || n >= w.size())
+        return {};
+    w.resize(n);
+    if (w.starts_with(L"\\\\?\\UNC\\"))
+        return L"\\\\" + w.substr(8);
+    if (w.starts_with(L"\\\\?\\"))
+        return w.substr(4);
+    return w;
+}
+
+// the current directory of drive `d`, which the system keeps for each drive
+static std::wstring drive_current(wchar_t d)
+{
+    const wchar_t spec[3] = {d, L':', L'\0'};
+    DWORD n = GetFullPathNameW(spec, 0, nullptr, nullptr);
+    std::wstring w(n, L'\0');
+    n = n == 0 ? 0 : GetFullPathNameW(spec, n, w.data(), nullptr);
+    if (n == 0 || n >= w.size())
+        return std::wstring(spec) + L"\\";
+    w.resize(n);
+    return w;
+}
+
+// the length of an absolute path's root: "C:", or "\\server\share"
+static size_t wide_root(const std::wstring &p)
+{
+    if (!p.starts_with(L"\\\\"))
+        return 2;
+    size_t server = p.find(L'\\', 2);
+    size_t share = server == std::wstring::npos ? server : p.find(L'\\', server + 1);
+    return share == std::wstring::npos ? p.size() : share;
+}
+
+std::wstring long_path(const std::string &path)
+{
+    std::wstring p = widen(path);
+    // already what the system takes unparsed (or a device path)
+    if (p.starts_with(L"\\\\?\\") || p.starts_with(L"\\\\.\\"))
+        return p;
+    for (wchar_t &c : p)
+        if (c == L'/')
+            c = L'\\';
+    bool drive = p.size() >= 2 && p[1] == L':' && p[0] < 0x80 && isalpha(p[0]);
+    std::wstring full;
+    if (p.starts_with(L"\\\\") || (drive && p.size() >= 3 && p[2] == L'\\')) {
+        full = p;
+    } else if (drive) {
+        full = drive_current(p[0]) + L"\\" + p.substr(2);
+    } else {
+        std::wstring cwd = current_wide();
+        if (cwd.empty())
+            return p;  // the system's own parsing, then
+        full = !p.empty() && p[0] == L'\\' ? cwd.substr(0, wide_root(cwd)) + p : cwd + L"\\" + p;
+    }
+    // what the system's parsing does, but for the device names: "." and
+    // ".." resolved, a single dot ending a name dropped, and the trailing
+    // dots and spaces of the last name
+    size_t root = wide_root(full);
+    std::vector<std::wstring> names;
+    for (size_t i = root; i < full.size();) {
+        size_t end = full.find(L'\\', i);
+        if (end == std::wstring::npos)
+            end = full.size();
+        std::wstring n = full.substr(i, end - i);
+        i = end + 1;
+        if (n.empty() || n == L".")
+            continue;
+        if (n == L"..") {
+            if (!names.empty())
+                names.pop_back();
+            continue;
+        }
+        if (n.size() >= 2 && n.back() == L'.' && n[n.size() - 2] != L'.')
+            n.pop_back();
+        names.push_back(n);
+    }
+    if (!names.empty() && full.back() != L'\\') {
+        std::wstring &last = names.back();
+        while (!last.empty() && (last.back() == L'.' || last.back() == L' '))
+            last.pop_back();
+        if (last.empty())
+            names.pop_back();
+    }
+    std::wstring out = full.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + full.substr(2, root - 2)
+                                                : L"\\\\?\\" + full.substr(0, root);
+    if (names.empty())
+        out += L'\\';
+    for (const auto &n : names)
+        out += L'\\' + n;
+    return out;
 }

@@ -15,6 +15,14 @@ std::wstring widen(const std::string &s, bool *ok = nullptr);
 std::string narrow(const wchar_t *w, size_t n);
 std::string narrow(const std::wstring &w);
 
+/// `path` as the system takes it unparsed: absolute, cleaned (`/` as `\`,
+/// `.` and `..` resolved, a drive-relative "C:x" on that drive's current
+/// directory) and prefixed with `\\?\` (`\\?\UNC\` for a share), so that a
+/// name such as AUX.QVL is the file it is and a path may pass 260
+/// characters. Names on screen keep the user's spelling; only the calls
+/// to the system get this.
+std::wstring long_path(const std::string &path);
+
 /// Holds the temporary output still: the main thread while it creates,
 /// renames or removes it, a console event's handler until the process ends.
 void temp_lock();
