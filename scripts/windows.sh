@@ -4,13 +4,15 @@
 # (built for Linux) driving qarvel.exe and qarlis.exe through
 # tests/launcher/windows.sh. Prints the counts and the time taken.
 #   bash scripts/windows.sh
+# WIN_BUILD=DIR builds in DIR and DIR-e2e instead of build-win and
+# build-win-e2e, so that two of these runs keep apart.
 # Installs what a fresh Debian machine lacks (mingw-w64, wine, GoogleTest's
 # sources) with apt-get as root, or prints the line that does and stops.
 set -euo pipefail
 . "$(dirname "$0")/install-missing.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
-win=$root/build-win      # the Windows build, its unit tests and the wine prefix
-e2e=$root/build-win-e2e  # the Linux test suite that drives the Windows programs
+win=${WIN_BUILD:-$root/build-win}  # the Windows build, its unit tests and the wine prefix
+e2e=$win-e2e                       # the Linux test suite that drives the Windows programs
 began=$(date +%s)
 # the names in the tests are UTF-8: wine turns them into UTF-16 by the
 # locale's character set, which a machine with no locale set lacks
