@@ -22,8 +22,7 @@
 //   outputdata_dcode  writes a chunk of decoded bytes from buf (qarlis)
 //   cal, cal_colume   one word of a block: its bytes times a column of the
 //                     matrix ("colume", column); cal_decodecolume the inverse
-//   mat, dmat         the encoding matrix and its inverse; a wrong password
-//                     spoils dmat's diagonal, as the format has it
+//   mat, dmat         the encoding matrix and its inverse
 //   encodepasswd,     the password's 30 words in the header, and back
 //   decodepasswd
 //   no_dup            1 while the file in hand goes on; 0 once it is

@@ -7,6 +7,7 @@
 #include "chunkio.h"
 #include "console.h"
 #include "run.h"
+#include "startup.h"
 #include "texts.h"
 
 #include <cstdio>
@@ -221,8 +222,10 @@ static bool place_batch()
 
 void place_outputs()
 {
-    if (!place_batch())
+    if (!place_batch()) {
+        unreached_note();
         leave(1);
+    }
 }
 
 void discard_output()

@@ -234,6 +234,8 @@ TEST_F(Signals, NameEveryOutputNotInPlace)
 {
     if (windows_target())
         GTEST_SKIP() << "POSIX signals; Windows has console events instead";
+    if (thread_sanitizer)
+        GTEST_SKIP() << "ThreadSanitizer holds a signal back until the prompt's blocking read returns";
     int n = 0;
     for (const auto &p : {qarvel, qarlis}) {
         SCOPED_TRACE(name_of(p));
@@ -253,7 +255,7 @@ TEST_F(Signals, NameEveryOutputNotInPlace)
         write_file(path(sub + "/B" + out_ext), old);
         write_file(path(sub + "/C" + out_ext), old);
         int answer[2];
-        ASSERT_EQ(pipe(answer), 0);
+        ASSERT_EQ(pipe2(answer, O_CLOEXEC), 0);
         ASSERT_EQ(write(answer[1], "y", 1), 1);  // for B; C's prompt waits
         std::string out_log = path(sub + ".out"), err_log = path(sub + ".err");
         child_setup s;
