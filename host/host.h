@@ -178,9 +178,10 @@ bool same_file(const stream &s, const std::string &name);
 bool name_fits(const std::string &name);
 
 /// The name this system restores the stored name `stored` under: `stored`
-/// itself where the system can hold it; otherwise the nearest name it can
-/// (a character it forbids, a device name, a DOS code page). The name is
-/// already known to be a plain name without '/' or control characters.
+/// itself where the system can hold and show it; otherwise the nearest
+/// name it can (a character it forbids, a device name, a name too long, a
+/// DOS name in its code page). The name is already known to be a plain name
+/// without '/' or control characters.
 std::string restored_name(const std::string &stored);
 
 /// The name the output `name` (a name the encryptor made) is written under:
