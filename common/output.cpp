@@ -25,6 +25,7 @@ struct waiting {
 }  // namespace
 
 static std::vector<waiting> batch;
+static std::string batch_note;  // the interrupted lines of those waiting
 static int64_t batch_bytes = 0;
 static int64_t batch_since = 0;  // when the first of them finished
 // enough to keep the syncs few, little enough that a batch does not hold
@@ -37,6 +38,8 @@ constexpr int64_t LONG_OUTPUT = int64_t{64} << 20;
 
 static bool replacing_now = false;  // the output in hand replaces a file
 static bool unsynced = false;       // an output placed since the last sync
+// where outputs are synced one by one: those placed since the last sync
+static std::vector<std::string> placed;
 static bool leftovers_said = false;
 
 std::string check_output(const std::string &name)
@@ -73,15 +76,14 @@ int fileexit(const std::string &fname)
     return r;
 }
 
-// what the clean-up on a signal says: every output not yet in place
+// what the clean-up on a signal says: every output not yet in place (the
+// lines of those waiting made once each, as they join)
 static void update_note()
 {
-    std::string text;
-    for (const auto &w : batch)
-        text += interrupted_note(w.name, w.replace);
     if (stream_out.temp >= 0)
-        text += interrupted_note(out_name, replacing_now);
-    signal_note(text.c_str());
+        signal_note((batch_note + interrupted_note(out_name, replacing_now)).c_str());
+    else
+        signal_note(batch_note.c_str());
 }
 
 // hidden files an earlier run left here, when it was killed
@@ -117,6 +119,7 @@ void finish_file(const char *prompt)
     if (batch.empty())
         batch_since = clock_ms();
     batch.push_back({std::move(stream_out), out_name, in_path, prompt, replacing_now});
+    batch_note += interrupted_note(out_name, replacing_now);
     batch_bytes += int64_t{totalchar} * 2;
     update_note();
     if (static_cast<int>(batch.size()) >= batch_size() || batch_bytes >= BATCH_BYTES ||
@@ -165,6 +168,8 @@ static bool place(waiting &w)
         return false;
     }
     unsynced = true;
+    if (batch_size() == 1)
+        placed.push_back(w.name);
     bool closed = w.out.close();
     int close_err = w.out.err;
     // a hidden name the placing could not remove
@@ -211,6 +216,7 @@ static bool place_batch()
         }
     }
     batch.clear();
+    batch_note.clear();
     batch_bytes = 0;
     in_path = in_hand;
     update_note();
@@ -250,7 +256,13 @@ void sync_run()
     if (!unsynced)
         return;
     unsynced = false;
-    if (int err = sync_outputs()) {
+    int err = sync_outputs();
+    // the directory's sync may not reach the storage where each file's does
+    for (const auto &name : placed)
+        if (err == 0)
+            err = sync_placed(name);
+    placed.clear();
+    if (err != 0) {
         error(texts::sync_failed, cwdpath.empty() ? "." : cwdpath, reason(err));
         exit_status = 1;
     }

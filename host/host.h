@@ -250,6 +250,12 @@ int remove_file(const std::string &name);
 /// data was synced file by file). 0, or an error number.
 int sync_outputs();
 
+/// Where batch_size() is 1, after sync_outputs: syncs the output placed as
+/// `name` once more. A file system that ignores the sync of a directory (a
+/// FUSE one that does not pass it on) still takes a file's, and below it a
+/// journaled one then writes the name with the file. 0, or an error number.
+int sync_placed(const std::string &name);
+
 /// The temporary file's name, for messages ("" when it has none).
 std::string temp_name(const stream &s);
 

@@ -366,6 +366,26 @@ int sync_outputs()
 #endif
 }
 
+int sync_placed(const std::string &name)
+{
+#ifdef QARVEL_NO_SYNC
+    (void)name;
+    return 0;
+#else
+    // a file we may not read (a mode copied from the file it replaced) we
+    // may still write
+    int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+        fd = open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int err = sync_fd(fd);
+    if (close(fd) != 0 && err == 0)
+        err = errno;
+    return err;
+#endif
+}
+
 std::vector<std::pair<std::string, std::string>> leftover_temps()
 {
     std::vector<std::pair<std::string, std::string>> found;

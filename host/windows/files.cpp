@@ -381,3 +381,8 @@ std::vector<std::pair<std::string, std::string>> leftover_temps()
     FindClose(h);
     return found;
 }
+
+int sync_placed(const std::string &)
+{
+    return 0;  // each move was written through
+}
