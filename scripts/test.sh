@@ -40,9 +40,5 @@ if [ "$portable" != 0 ]; then
   cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=Release -DQARVEL_PORTABLE_POSIX=ON \
     -DQARVEL_TESTS=ON -DQARVEL_BENCH=OFF >/dev/null
   cmake --build build-portable -j"$jobs"
-  # a hard kill there leaves the hidden file being written (no unnamed
-  # files): HardKill.LeftoversAreNamedByTheNextRun covers it, not the Linux
-  # promise that nothing is left
-  ctest --test-dir build-portable -j"$jobs" --output-on-failure \
-    -E '^(realfs_copies|HardKill\.LeavesTheDirectoryAsItWas)$'
+  ctest --test-dir build-portable -j"$jobs" --output-on-failure -E '^realfs_copies$'
 fi

@@ -1,6 +1,8 @@
 // A run killed outright (SIGKILL, a crash, a power cut as far as the names
 // go) in the middle of a file: no clean-up of ours runs, and still nothing
-// is left behind, and a file being replaced is its old self.
+// is left behind (where the system has files without names; elsewhere only
+// the hidden file being written, named after its output, which the next run
+// names), and a file being replaced is its old self.
 #include "harness.h"
 #include "launcher/windows.h"
 
@@ -57,13 +59,24 @@ TEST_F(HardKill, LeavesTheDirectoryAsItWas)
         EXPECT_EQ(describe(wait_end(pid)), killed_by(SIGKILL)) << what;
         ASSERT_TRUE(seen) << what << ": never saw the output being written";
         auto after = snapshot();
-        EXPECT_EQ(after.size(), before.size()) << what;
+        const std::string output = c.prog == qarvel ? "B.QVL" : "B.TXT";
+        std::string left;
         for (const auto &[name, bytes] : after) {
             auto was = before.find(name);
-            if (was == before.end())
-                ADD_FAILURE() << what << ": " << name << " left behind (" << bytes.size() << " bytes)";
-            else
+            if (was != before.end())
                 EXPECT_TRUE(was->second == bytes) << what << ": " << name << " changed";
+            else if (!QARVEL_UNNAMED_TEMPS && left.empty() && name.starts_with("." + output + ".qarvel-"))
+                left = name;
+            else
+                ADD_FAILURE() << what << ": " << name << " left behind (" << bytes.size() << " bytes)";
+        }
+        EXPECT_EQ(after.size(), before.size() + (left.empty() ? 0 : 1)) << what;
+        if (!left.empty()) {
+            // the next run that writes here says what it is
+            write_file(path("N.TXT"), "next\n");
+            result r = run(qarvel, {"N.TXT", "secret"}, dir);
+            EXPECT_NE(r.err.find(left + " was left here by a run that was stopped"), std::string::npos)
+                << what << ": " << r.err;
         }
     }
 }
