@@ -259,11 +259,21 @@ int batch_size()
         return batch;
     batch = 1;
     if (open_out_dir() == 0 && sync_reaches_disk(out_dir)) {
-        // every output in a batch holds a descriptor until it is placed
+        // every output in a batch holds a descriptor until it is placed,
+        // and fewer syncs cost less: the soft limit on descriptors (often
+        // 1024) is raised towards the hard one, as far as a batch needs
         rlimit files{};
-        long most = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
-                        ? static_cast<long>(files.rlim_cur) / 4
-                        : MAX_TEMPS - 1;
+        long most = MAX_TEMPS - 1;
+        if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+            rlim_t want = static_cast<rlim_t>(MAX_TEMPS) * 4;
+            if (files.rlim_cur < want && (files.rlim_max == RLIM_INFINITY || files.rlim_max > files.rlim_cur)) {
+                rlimit more = files;
+                more.rlim_cur = files.rlim_max == RLIM_INFINITY || files.rlim_max > want ? want : files.rlim_max;
+                if (setrlimit(RLIMIT_NOFILE, &more) == 0)
+                    files = more;
+            }
+            most = static_cast<long>(files.rlim_cur) / 4;
+        }
         batch = static_cast<int>(most < 1 ? 1 : most > MAX_TEMPS - 1 ? MAX_TEMPS - 1 : most);
     }
     return batch;

@@ -33,7 +33,7 @@ static void say(const char *s)
 
 // the line the clean-up says; set by the main thread with the signals blocked
 // (every output not yet in place has a line: a batch of them may wait)
-static char note_text[1 << 17];
+static char note_text[1 << 19];
 
 void signal_note(const char *text)
 {
