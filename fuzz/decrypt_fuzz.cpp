@@ -198,10 +198,18 @@ expected expect(const std::string &q, const folder &dir, bool yes)
                             program_name.c_str(), "*.QVL") + "\n";
         return e;
     }
+    // a name the system cannot hold, or one DOS kept in its code page, is
+    // restored under the system's own form of it, and both are said (the
+    // mapping has tables of its own; here it is the walk that is checked)
+    const std::string stored_name = name;
+    name = restored_name(stored_name);
+    if (name != stored_name)
+        e.err = format(is_utf8(stored_name) ? texts::restored_as : texts::restored_as_dos, q.c_str(),
+                       shown(stored_name).c_str(), shown(name).c_str()) + "\n";
     if (name == q) {
         e.ends_run = true;
         e.status = 1;
-        e.err = line(texts::dec_no_output, name, texts::is_the_input);
+        e.err += line(texts::dec_no_output, name, texts::is_the_input);
         return e;
     }
     // whole blocks only: 4 bytes of plaintext for each 8 of the body
