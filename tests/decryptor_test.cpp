@@ -56,10 +56,12 @@ TEST_F(Decryptor, DefaultExtensionOtherDirectoryAndNotFound)
     EXPECT_EQ(r.status, 1);
     // a name that is there but is not taken is said for what it is
     input("vault/.old.QVL", make_qvl("OLD.TXT", "hidden", "pass"));
+    // no separator was typed: the hint joins with the system's own
+    const std::string files = windows_target() ? "vault\\*.QVL" : "vault/*.QVL";
     struct {
         std::string arg, err;
     } named[] = {
-        {"vault", "vault is a folder: folders are not taken; for the files in it: qarlis \"vault/*.QVL\" password\n"},
+        {"vault", "vault is a folder: folders are not taken; for the files in it: qarlis \"" + files + "\" password\n"},
         {"vault/.old.QVL", "vault/.old.QVL is hidden: hidden files are not taken\n"},
         {"vault/*.none", ""},
     };
@@ -87,6 +89,8 @@ TEST_F(Decryptor, AWrongPasswordRestoresNothing)
         "The password is the name of a file here. An unquoted wildcard is expanded by the shell\n"
         "into many names; quote the pattern: qarlis \"*.QVL\" password  (not qarlis *.QVL password)\n";
     const std::string prompt = " File (A.TXT) already exist ! overwrite y/n\r";
+    // Windows names ignore case: there Secret is the name of the file SECRET
+    const std::string wrong_secret = windows_target() ? wrong + hint : wrong;
     struct {
         std::string qvl, pwd;
         std::optional<std::string> before;  // A.TXT before the run
@@ -96,11 +100,11 @@ TEST_F(Decryptor, AWrongPasswordRestoresNothing)
     } cases[] = {
         // nothing made, nothing asked, an existing file untouched though
         // the answer would be yes
-        {good, "Secret", std::nullopt, closing, wrong, 1, std::nullopt},
-        {good, "Secret", "diary", closing, wrong, 1, "diary"},
+        {good, "Secret", std::nullopt, closing, wrong_secret, 1, std::nullopt},
+        {good, "Secret", "diary", closing, wrong_secret, 1, "diary"},
         {good, "SECRET", "diary", closing, wrong + hint, 1, "diary"},
         // a body cut short: its damage is no matter when nothing is restored
-        {good.substr(0, HEADER_SIZE + 8), "Secret", std::nullopt, closing, wrong, 1, std::nullopt},
+        {good.substr(0, HEADER_SIZE + 8), "Secret", std::nullopt, closing, wrong_secret, 1, std::nullopt},
         // the structure test comes first, whatever the password
         {make_qvl(".A.TXT", plain, "secret"), "Secret", std::nullopt, " ! wrong file structure\n",
          "A.QVL: the stored name is refused: empty, hidden, or with a slash or a control character\n", 1,

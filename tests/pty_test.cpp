@@ -771,14 +771,20 @@ TEST_F(Console, ShowsNamesAsTheyAre)
     input("café menu.txt", "plain one");
     input("日本語.txt", "plain two");
     input("été.QVL.txt", "looks encrypted");
-    input("caf\xe9.txt", "not UTF-8");  // shown with '?' on a terminal
+    // a name that is not UTF-8 never reaches a Windows program: Windows
+    // names are UTF-16, and wine gives U+FFFD for the bytes it cannot read
+    const bool latin1 = !windows_target();
+    if (latin1)
+        input("caf\xe9.txt", "not UTF-8");  // shown with '?' on a terminal
     {
         terminal t(qarvel, {"*.txt", pwd}, dir);
         EXPECT_EQ(describe(t.finish()), "exit 0") << t.seen;
-        for (const char *line : {"encrypt file from café menu.txt to café.QVL",
-                                 "encrypt file from 日本語.txt to 日本語.QVL",
-                                 "encrypt file from caf?.txt to caf?.QVL",
-                                 "Skipped été.QVL.txt: its name contains .QVL"})
+        std::vector<std::string> lines{"encrypt file from café menu.txt to café.QVL",
+                                       "encrypt file from 日本語.txt to 日本語.QVL",
+                                       "Skipped été.QVL.txt: its name contains .QVL"};
+        if (latin1)
+            lines.push_back("encrypt file from caf?.txt to caf?.QVL");
+        for (const auto &line : lines)
             EXPECT_NE(t.seen.find(line), std::string::npos) << line << "\nnot in: " << t.seen;
     }
     unlink(path("café menu.txt").c_str());
@@ -787,9 +793,11 @@ TEST_F(Console, ShowsNamesAsTheyAre)
     {
         terminal t(qarlis, {"*.QVL", pwd}, dir);
         EXPECT_EQ(describe(t.finish()), "exit 0") << t.seen;
-        for (const char *line : {"decrypt file café.QVL to café menu.txt",
-                                 "decrypt file 日本語.QVL to 日本語.txt",
-                                 "decrypt file caf?.QVL to caf?.txt"})
+        std::vector<std::string> lines{"decrypt file café.QVL to café menu.txt",
+                                       "decrypt file 日本語.QVL to 日本語.txt"};
+        if (latin1)
+            lines.push_back("decrypt file caf?.QVL to caf?.txt");
+        for (const auto &line : lines)
             EXPECT_NE(t.seen.find(line), std::string::npos) << line << "\nnot in: " << t.seen;
     }
     EXPECT_EQ(read_file(path("café menu.txt")), "plain one");
