@@ -56,7 +56,13 @@ done
 # a wine of our own, kept running between the many short runs of the tests
 export WINEPREFIX=$win/wineprefix WINEDEBUG=-all
 mkdir -p "$WINEPREFIX"
-wineserver -p >/dev/null 2>&1 || true  # fails only when one already serves the prefix
+# a server wine started on its own (for a program run by hand here) ends
+# seconds after its last program; the test that starts the next one then
+# starts a new server and wine's services, which hold that test's pipes
+# open until it times out: this build's prefix gets one that stays
+wineserver -k >/dev/null 2>&1 || true  # fails when none serves the prefix
+wineserver -w
+wineserver -p
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 # makes the prefix, or starts its services, with no output of ours for them
 # to hold open
