@@ -157,12 +157,12 @@ static std::wstring current_wide()
 // the current directory of drive `d`, which the system keeps for each drive
 static std::wstring drive_current(wchar_t d)
 {
-    const wchar_t spec[3] = {d, L':', L'\0'};
-    DWORD n = GetFullPathNameW(spec, 0, nullptr, nullptr);
+    const wchar_t drive[3] = {d, L':', L'\0'};
+    DWORD n = GetFullPathNameW(drive, 0, nullptr, nullptr);
     std::wstring w(n, L'\0');
-    n = n == 0 ? 0 : GetFullPathNameW(spec, n, w.data(), nullptr);
+    n = n == 0 ? 0 : GetFullPathNameW(drive, n, w.data(), nullptr);
     if (n == 0 || n >= w.size())
-        return std::wstring(spec) + L"\\";
+        return std::wstring(drive) + L"\\";
     w.resize(n);
     return w;
 }
