@@ -20,9 +20,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # that what it starts is an emulator's process, not the program's own.
 # Building the programs (and packaging them) runs nothing: only the tests
 # need the emulator, and they ask for it (tests/launcher/launchers.cmake).
+# LD_LIBRARY_PATH keeps the target's loader with the cross libc beside it:
+# where the target's own libraries are also installed (dpkg's multiarch, as
+# packaging for it does) the system's ld.so.cache points the loader at those,
+# a libc of another build than the loader, and a forked child then spins.
 find_program(QARVEL_QEMU qemu-${QARVEL_CROSS_QEMU})
 if(QARVEL_QEMU)
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      ${QARVEL_QEMU} -L /usr/${QARVEL_CROSS_TRIPLE} -E QARVEL_EMULATED=1)
+      ${QARVEL_QEMU} -L /usr/${QARVEL_CROSS_TRIPLE}
+      -E LD_LIBRARY_PATH=/usr/${QARVEL_CROSS_TRIPLE}/lib -E QARVEL_EMULATED=1)
 endif()
 set(QARVEL_EMULATOR_PACKAGE qemu-user)
