@@ -66,7 +66,15 @@ for arch in "${arches[@]}"; do
   built=$((SECONDS - start))
   echo "== $arch: testing under $(command -v "qemu-$arch")"
   tested=$SECONDS
-  (cd "$build/main" && ctest -j"$jobs" --timeout 900 --output-on-failure </dev/null) >"$log" 2>&1 || status=1
+  # the whole run too has a limit: a process a test leaves behind holds
+  # ctest's pipe, and ctest then waits for it past any test's timeout
+  ran=0
+  (cd "$build/main" && timeout -k 30 1200 ctest -j"$jobs" --timeout 300 --output-on-failure </dev/null) \
+    >"$log" 2>&1 || ran=$?
+  if ((ran == 124 || ran == 137)); then
+    echo "$arch: the tests did not end within 1200 s (what ctest had said: $log)" >&2
+  fi
+  ((ran == 0)) || status=1
   grep -vE '^ *Start +[0-9]+:' "$log" | grep -vE ' Passed +[0-9.]+ sec$' || true
   read -r passed failed skipped < <(count "$log")
   echo "$arch: build ${built}s, tests $((SECONDS - tested))s, $((passed + failed + skipped)) tests"
