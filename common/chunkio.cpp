@@ -5,7 +5,6 @@
 #include "cipher.h"
 
 #include <bit>
-#include <cstring>
 #include <condition_variable>
 #include <mutex>
 
@@ -38,8 +37,8 @@ struct slot {
     int err = 0;  // that read's error
 };
 
-// The slots, counters and flags are used under the lock; `reading`, `key`
-// and `helper` are set before the thread starts and read after. Both ways
+// The slots, counters and flags are used under the lock; `reading` and
+// `helper` are set before the thread starts and read after. Both ways
 // count the hand-overs and may be stopped; writing behind also uses
 // `finishing` and `write_failed`, reading ahead `helper_done` (set either
 // way, waited on only when reading).
@@ -52,7 +51,6 @@ bool finishing = false;          // writing: no more chunks will come
 bool write_failed = false;       // writing: stream_out.err says why
 bool helper_done = false;        // reading: nothing more will be read
 bool reading = false;            // the way the ring runs
-int16_t key[4][4];               // reading: dmat for this file, as ring_start found it
 std::thread helper;
 
 void write_behind()
@@ -91,7 +89,7 @@ void read_ahead(int64_t chunks)
         // the whole blocks read, with the matrix the file's header left
         if (n > 0) {
             swap_words(s.words.get(), static_cast<size_t>(n) / 2);
-            decode_blocks(s.words.get(), s.bytes.get(), static_cast<size_t>(n) / 8, key);
+            decode_blocks(s.words.get(), s.bytes.get(), static_cast<size_t>(n) / 8, dmat);
         }
         l.lock();
         s.n = n;
@@ -123,7 +121,6 @@ void ring_start(int way, int64_t chunks)
     filled = taken = 0;
     finishing = stopping = write_failed = helper_done = false;
     reading = way == RING_READ;
-    memcpy(key, dmat, sizeof key);
     if (way == RING_READ)
         helper = start_thread([chunks] { read_ahead(chunks); });
     else
