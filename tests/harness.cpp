@@ -234,9 +234,21 @@ result run(const std::string &prog, const std::vector<std::string> &args,
     pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string *to[2] = {&r.out, &r.err};
     int open_fds = 2;
+    int st = 0;
+    bool ended = false;
+    // to the end of both pipes; but once the program has ended, only what
+    // they hold: a process it left behind (an emulator's server, say) may
+    // keep them open, and the test would wait for it instead of failing
     while (open_fds > 0) {
-        if (poll(p, 2, -1) < 0 && errno != EINTR)
+        int ready = poll(p, 2, ended ? 0 : 200);
+        if (ready < 0 && errno != EINTR)
             break;
+        if (ready == 0) {
+            if (ended)
+                break;
+            ended = waitpid(pid, &st, WNOHANG) == pid;
+            continue;
+        }
         for (int i = 0; i < 2; ++i) {
             if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP)))
                 continue;
@@ -251,8 +263,11 @@ result run(const std::string &prog, const std::vector<std::string> &args,
             }
         }
     }
-    int st = 0;
-    waitpid(pid, &st, 0);
+    for (pollfd &f : p)
+        if (f.fd >= 0)
+            close(f.fd);
+    if (!ended)
+        waitpid(pid, &st, 0);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     r.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
     return r;
