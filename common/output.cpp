@@ -162,6 +162,10 @@ static bool place(waiting &w)
             err = place_over(w.out, w.name);
         w.replace = true;
     }
+    // a network file system may carry out a rename or link and still
+    // report it failed: the name then holds this very output, synced
+    if (err != 0 && same_file(w.out, w.name))
+        err = 0;
     if (err != 0) {
         error(texts::write_failed, w.name, reason(err));
         discard(w.out);

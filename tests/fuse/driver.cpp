@@ -237,6 +237,15 @@ result run_and_check(const layout &l, const program &p, const std::vector<fault>
     const bool status0 = !r.hung && !r.signal && r.status == 0;
     if (exited(r, v) && r.status != 0 && !fired)
         v.push_back("status " + std::to_string(r.status) + " with no fault fired" + said);
+    // an output the file system put in place, though it said it failed,
+    // is whole and synced: the run has nothing to report
+    if (!faults.empty() && !hits.empty() && hits.front().fired) {
+        const fault &swept = faults.front();
+        if (swept.mode == how::done && (swept.op == "rename" || swept.op == "link") &&
+            !r.hung && !r.signal && r.status != 0)
+            v.push_back(swept.op + " carried out but reported failed ended the run with status " +
+                        std::to_string(r.status) + said);
+    }
     // after a failure a leftover may stay, named
     auto left = [&](const std::string &name, const std::string &why) {
         if (status0)
