@@ -239,11 +239,18 @@ result run_and_check(const layout &l, const program &p, const std::vector<fault>
         v.push_back("status " + std::to_string(r.status) + " with no fault fired" + said);
     // an output the file system put in place, though it said it failed,
     // is whole and synced: the run has nothing to report
-    if (!faults.empty() && !hits.empty() && hits.front().fired) {
-        const fault &swept = faults.front();
-        if (swept.mode == how::done && (swept.op == "rename" || swept.op == "link") &&
-            !r.hung && !r.signal && r.status != 0)
-            v.push_back(swept.op + " carried out but reported failed ended the run with status " +
+    // (a fault that comes with it may fail a later file for real)
+    if (!faults.empty() && !hits.empty() && hits.front().fired &&
+        faults.front().mode == how::done &&
+        (faults.front().op == "rename" || faults.front().op == "link")) {
+        const std::string &detail = hits.front().detail;  // "OP FROM -> TO[ flags=N]"
+        std::string to = detail.substr(detail.find(" -> ") + 4);
+        to = to.substr(0, to.find(' '));
+        const bool others = std::any_of(hits.begin() + 1, hits.end(), [](auto &h) { return h.fired; });
+        if (r.err.find("Cannot write output file " + to) != std::string::npos ||
+            (!others && !r.hung && !r.signal && r.status != 0))
+            v.push_back(faults.front().op + " of " + to +
+                        " carried out but reported failed: the run says it failed, status " +
                         std::to_string(r.status) + said);
     }
     // after a failure a leftover may stay, named
