@@ -239,11 +239,7 @@ TEST_F(Decryptor, AFileThatShrinksWhileItIsReadIsNoSuccess)
     close(err[1]);
     ASSERT_TRUE(wait_temp(dir, 1 << 20, pid)) << "never saw B being restored";
     ASSERT_EQ(truncate(path("B.QVL").c_str(), HEADER_SIZE + (128 << 20)), 0);
-    std::string said;
-    char chunk[4096];
-    for (ssize_t n; (n = read(err[0], chunk, sizeof chunk)) > 0;)
-        said.append(chunk, static_cast<size_t>(n));
-    close(err[0]);
+    std::string said = read_to_end(err[0]);
     EXPECT_EQ(describe(wait_end(pid)), "exit 1");
     EXPECT_EQ(said, "Cannot read input file B.QVL: the file changed while it was read\n");
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"B.QVL"});
@@ -460,11 +456,7 @@ TEST_F(Decryptor, NotesAndLinesInTheirOrderOnOnePipe)
     pid_t pid = start(qarlis, {"A.QVL", "p\xc3\xa4sswort"}, dir, s);
     close(in[0]);
     close(both[1]);
-    std::string seen;
-    char chunk[4096];
-    for (ssize_t n; (n = read(both[0], chunk, sizeof chunk)) > 0;)
-        seen.append(chunk, static_cast<size_t>(n));
-    close(both[0]);
+    std::string seen = read_to_end(both[0]);
     EXPECT_EQ(describe(wait_end(pid)), "exit 0");
     EXPECT_EQ(seen, title +
                         "The password matched as typed on DOS, in code page 437: A.QVL is restored with it\n"

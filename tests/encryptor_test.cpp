@@ -286,11 +286,7 @@ TEST_F(Encryptor, OverwritePrompt)
         pid_t pid = start(qarvel, {"A.TXT", "secret"}, dir, s);
         close(in);
         close(err[1]);
-        std::string said;
-        char chunk[4096];
-        for (ssize_t n; (n = read(err[0], chunk, sizeof chunk)) > 0;)
-            said.append(chunk, static_cast<size_t>(n));
-        close(err[0]);
+        std::string said = read_to_end(err[0]);
         EXPECT_EQ(describe(wait_end(pid)), "exit 1");
         if (!windows_target()) {
             EXPECT_EQ(said, "Encrypting A.TXT would replace A.QVL\n"
@@ -635,11 +631,7 @@ TEST_F(Encryptor, StartDirectoryDeeperThanAPathMayBe)
         _exit(127);
     }
     close(out[1]);
-    std::string seen;
-    char chunk[4096];
-    for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;)
-        seen.append(chunk, static_cast<size_t>(n));
-    close(out[0]);
+    std::string seen = read_to_end(out[0]);
     EXPECT_EQ(describe(wait_end(pid)), "exit 0");
     EXPECT_EQ(seen, title + line("A.TXT", "A.QVL") + closing);
     struct stat st;
@@ -680,11 +672,7 @@ protected:
             wait_end(pid);
             st = -1;
         }
-        char chunk[4096];
-        err.clear();
-        for (ssize_t n; (n = read(eout[0], chunk, sizeof chunk)) > 0;)
-            err.append(chunk, static_cast<size_t>(n));
-        close(eout[0]);
+        err = read_to_end(eout[0]);
         return st < 0 ? "hung" : describe(st);
     }
 };

@@ -273,6 +273,16 @@ result run(const std::string &prog, const std::vector<std::string> &args,
     return r;
 }
 
+std::string read_to_end(int fd)
+{
+    std::string got;
+    char chunk[4096];
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
+        got.append(chunk, static_cast<size_t>(n));
+    close(fd);
+    return got;
+}
+
 std::string read_file(const std::string &path)
 {
     std::ifstream f(path, std::ios::binary);

@@ -95,6 +95,8 @@ off_t temp_size(const std::string &dir, pid_t pid = -1);
 bool wait_temp(const std::string &dir, off_t bytes, pid_t pid = -1);
 
 std::string read_file(const std::string &path);
+/// Everything `fd` gives until its end; then closes it.
+std::string read_to_end(int fd);
 void write_file(const std::string &path, const std::string &bytes);
 bool exists(const std::string &path);
 std::string random_bytes(size_t n, unsigned seed);
